@@ -1,0 +1,57 @@
+#include "ErrorBox.h"
+#include "Main.h"
+#include "UnixSignalWatcher.h"
+#include "ZelvoApplication.h"
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+// Wayland compositors neither keep a window on top nor let it raise itself, so an alarm
+// could open behind other windows. Where XWayland offers an X display, use it, unless
+// the user chose a platform.
+void preferX11OnWayland()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+std::unique_ptr<TMainForm> createMainForm()
+{
+    try {
+        return std::make_unique<TMainForm>();
+    } catch (const std::exception& error) {
+        ShowErrorBox(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowErrorBox(QString());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    preferX11OnWayland();
+    ZelvoApplication app(argc, argv);
+
+    UnixSignalWatcher signalWatcher;
+    std::unique_ptr<TMainForm> mainForm = createMainForm();
+    if (!mainForm)
+        return 0;
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, mainForm.get(), &QWidget::close);
+
+    // Shown once so that its first paint hides it again: from then on only the tray
+    // icon is visible.
+    mainForm->show();
+    app.exec();
+
+    mainForm->deactivateListener();
+    mainForm->hide();
+    mainForm.reset();
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "AlarmPacket.h"
+#include "FileDescriptor.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <netinet/in.h>
+#include <string>
+#include <thread>
+
+// The alarm listener: one IPv4 UDP socket and one thread that waits on it. For every
+// alarm datagram it sends "ACK" from the bound socket to the sender's address on the
+// acknowledgement port, then passes the decoded packet to the packet handler, on the
+// listener thread, one datagram at a time in arrival order.
+class UdpServer {
+public:
+    // Both run on the listener thread and must not block it.
+    using PacketHandler = std::function<void(TAlarmPacket)>;
+    // Called once if waiting on the socket fails for good; the listener has stopped.
+    using FailureHandler = std::function<void(const std::string& message)>;
+
+    UdpServer(in_addr bindAddress, std::uint16_t bindPort = AlarmPort,
+              std::uint16_t ackPort = AlarmPort);
+    ~UdpServer();
+
+    UdpServer(const UdpServer&) = delete;
+    UdpServer& operator=(const UdpServer&) = delete;
+
+    void setPacketHandler(PacketHandler handler) { m_onPacket = std::move(handler); }
+    void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
+
+    // Binds the socket and starts the listener thread. Throws BindError when the
+    // address and port cannot be bound, SocketError for any other socket failure.
+    void activate();
+    // Stops the thread, joins it and closes the socket. Returns within a few
+    // milliseconds: the wait is woken at once rather than left to time out.
+    void deactivate();
+
+    bool active() const { return m_thread.joinable(); }
+    // The port actually bound (useful when bindPort was 0).
+    std::uint16_t boundPort() const { return m_boundPort; }
+
+private:
+    void run();
+    void receiveOne();
+    void handleDatagram(const unsigned char* bytes, std::size_t length, const sockaddr_in& peer);
+    void fail(int error);
+
+    in_addr m_bindAddress;
+    std::uint16_t m_bindPort;
+    std::uint16_t m_ackPort;
+    std::uint16_t m_boundPort = 0;
+
+    PacketHandler m_onPacket;
+    FailureHandler m_onFailure;
+
+    FileDescriptor m_socket;
+    FileDescriptor m_wakeup; // eventfd written by deactivate() to end a pending wait
+    std::atomic<bool> m_stopRequested = false;
+    std::thread m_thread;
+
+
+    std::array<unsigned char, MaxDatagramSize> m_buffer{};
+};

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian 12 packages that are missing for building and running Zelvo
+# ("build"), and also those its tests need ("test").
+set -eu
+
+build_packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
+  qt6-multimedia-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core"
+test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
+  imagemagick iproute2 xclip procps"
+
+wanted=$build_packages
+[ "${1:-build}" = test ] && wanted="$wanted $test_packages"
+
+missing=""
+for package in $wanted; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+  [ "$status" = installed ] || missing="$missing $package"
+done
+[ -n "$missing" ] || exit 0
+
+echo "Installing:$missing"
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root=sudo
+$as_root apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing

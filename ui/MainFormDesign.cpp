@@ -1,0 +1,116 @@
+// The alarm window's design: its frame, its components, their places and fonts.
+#include "Main.h"
+
+#include "AlarmLabel.h"
+#include "SirenPlayer.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+constexpr QSize ClientSize(586, 363);
+
+QFont designFont(const QString& family, int pointSize, bool bold)
+{
+    QFont font(family, pointSize, bold ? QFont::Bold : QFont::Normal);
+    // Where the design's family is missing, fontconfig picks a clean sans-serif.
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/images/zelvo-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace
+
+void TMainForm::buildDesign()
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Zelvo 1.00"));
+    setWindowIcon(programIcon());
+    // A fixed dialog frame: a close box, no minimise or maximise box, always on top.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    setFixedSize(ClientSize);
+    setFont(designFont(QStringLiteral("Tahoma"), 8, false));
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(255, 0, 0));
+    setPalette(background);
+    // Window managers do not centre a new window, so it places itself; afterwards it
+    // stays wherever the operator moves it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(ClientSize.width() / 2, ClientSize.height() / 2));
+
+    imgAtencao = new QLabel(this);
+    imgAtencao->setObjectName(QStringLiteral("imgAtencao"));
+    imgAtencao->setGeometry(224, 8, 137, 129);
+    imgAtencao->setPixmap(QPixmap(QStringLiteral(":/images/atencao.png")));
+    imgAtencao->setScaledContents(true);
+
+    lbLocal = new AlarmLabel(AlarmLabel::Layout::SingleLineCentred, this);
+    lbLocal->setObjectName(QStringLiteral("lbLocal"));
+    lbLocal->setGeometry(8, 152, 577, 32);
+    lbLocal->setFont(designFont(QStringLiteral("Verdana"), 20, true));
+    lbLocal->setText(QStringLiteral("Local"));
+
+    lbMensagem = new AlarmLabel(AlarmLabel::Layout::WrappedLeft, this);
+    lbMensagem->setObjectName(QStringLiteral("lbMensagem"));
+    lbMensagem->setGeometry(80, 200, 425, 97);
+    lbMensagem->setFont(designFont(QStringLiteral("Verdana"), 20, false));
+    lbMensagem->setText(QStringLiteral("Mensagem"));
+
+    btSilenciar = new QPushButton(QStringLiteral("Silenciar"), this);
+    btSilenciar->setObjectName(QStringLiteral("btSilenciar"));
+    btSilenciar->setGeometry(167, 320, 117, 25);
+    btSilenciar->setAutoDefault(false);
+    connect(btSilenciar, &QPushButton::clicked, this, &TMainForm::btSilenciarClick);
+
+    btFechar = new QPushButton(QStringLiteral("Fechar"), this);
+    btFechar->setObjectName(QStringLiteral("btFechar"));
+    btFechar->setGeometry(303, 320, 117, 25);
+    btFechar->setAutoDefault(false);
+    connect(btFechar, &QPushButton::clicked, this, &TMainForm::btFecharClick);
+    setTabOrder(btSilenciar, btFechar);
+    btSilenciar->setFocus();
+
+    timerCor = new QTimer(this);
+    timerCor->setObjectName(QStringLiteral("timerCor"));
+    timerCor->setInterval(1000);
+    connect(timerCor, &QTimer::timeout, this, &TMainForm::timerCorTimer);
+
+    tray = new QSystemTrayIcon(programIcon(), this);
+    tray->setObjectName(QStringLiteral("tray"));
+    tray->setToolTip(QStringLiteral("Zelvo"));
+
+    player = new SirenPlayer(this);
+    player->setObjectName(QStringLiteral("player"));
+
+    menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("menu"));
+    miSair = menu->addAction(QStringLiteral("Sair"));
+    miSair->setObjectName(QStringLiteral("miSair"));
+    miSair->setStatusTip(QStringLiteral("Fecha o programa de zelvo."));
+    connect(miSair, &QAction::triggered, this, &TMainForm::miSairClick);
+
+    // The menu opens on the right button only; other clicks on the icon do nothing.
+    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Context)
+            menu->popup(QCursor::pos());
+    });
+    tray->show();
+}
