@@ -1,0 +1,158 @@
+// The program's title, its error box, exceptions escaping handlers and close requests
+// arriving as Unix signals.
+#include "ErrorBox.h"
+#include "UnixSignalWatcher.h"
+#include "ZelvoApplication.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace {
+
+// Throws from its event handler, as a faulty UI handler would.
+class Thrower : public QObject {
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::User)
+            throw std::runtime_error("Falha no tratamento");
+        return QObject::event(event);
+    }
+};
+
+struct SeenBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    bool modal = false;
+};
+
+// Reads the modal box once it is up and dismisses it with OK.
+void dismissErrorBoxInto(SeenBox& seen)
+{
+    QTimer::singleShot(50, [&seen] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            dismissErrorBoxInto(seen);
+            return;
+        }
+        seen = {box->windowTitle(), box->text(), box->icon(), int(box->buttons().size()),
+                box->windowModality() == Qt::ApplicationModal};
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+} // namespace
+
+class TestLifecycle : public QObject {
+    Q_OBJECT
+private slots:
+    void title_data();
+    void title();
+    void fullStop_data();
+    void fullStop();
+    void exceptionInAHandlerIsShownAndTheLoopGoesOn();
+    void signalsRequestAClose_data();
+    void signalsRequestAClose();
+    void dismissingTheBoxDoesNotEndTheProgram();
+};
+
+void TestLifecycle::title_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("upper case with extension") << "ALARM.EXE" << "Alarm";
+    QTest::newRow("installed binary") << "/usr/bin/zelvo" << "Zelvo";
+    QTest::newRow("cut at the first dot") << "./build/zelvo.v2.bin" << "Zelvo";
+    QTest::newRow("mixed case") << "ZeLVo" << "Zelvo";
+}
+
+void TestLifecycle::title()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(TitleFromExecutableName(path), title);
+}
+
+void TestLifecycle::fullStop_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("ends in a letter") << "Host not found" << "Host not found.";
+    QTest::newRow("ends in a full stop")
+        << "Could not bind socket. Address and port are already in use."
+        << "Could not bind socket. Address and port are already in use.";
+    QTest::newRow("ends in a digit") << "Socket Error # 98" << "Socket Error # 98.";
+    QTest::newRow("ends in a comma, below the full stop") << "a," << "a,";
+    QTest::newRow("ends in CR LF") << "Socket Error # 1\r\n" << "Socket Error # 1\r\n";
+}
+
+void TestLifecycle::fullStop()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorBoxText(message), shown);
+}
+
+void TestLifecycle::exceptionInAHandlerIsShownAndTheLoopGoesOn()
+{
+    Thrower thrower;
+    SeenBox seen;
+    dismissErrorBoxInto(seen);
+    QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+
+    bool loopWentOn = false;
+    QTimer::singleShot(0, [&] { loopWentOn = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(loopWentOn && !seen.text.isEmpty(), 10000);
+    QCOMPARE(seen.text, QString("Falha no tratamento."));
+    QCOMPARE(seen.title, TitleFromExecutableName(QCoreApplication::arguments().first()));
+    QCOMPARE(seen.icon, QMessageBox::Critical);
+    QCOMPARE(seen.buttons, 1);
+    QVERIFY(seen.modal);
+}
+
+void TestLifecycle::signalsRequestAClose_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestLifecycle::signalsRequestAClose()
+{
+    QFETCH(int, number);
+    UnixSignalWatcher watcher;
+    QSignalSpy closeRequested(&watcher, &UnixSignalWatcher::closeRequested);
+    QCOMPARE(::raise(number), 0); // would end the test if the handler were missing
+    QTRY_COMPARE_WITH_TIMEOUT(closeRequested.count(), 1, 5000);
+}
+
+void TestLifecycle::dismissingTheBoxDoesNotEndTheProgram()
+{
+    // No window is visible, as while the alarm window is hidden.
+    SeenBox seen;
+    dismissErrorBoxInto(seen);
+    QTimer::singleShot(0, [] { ShowErrorBox("Socket Error # 5\r\nInput/output error."); });
+    QTimer::singleShot(3000, [] { QCoreApplication::exit(5); });
+    // The loop must run on until the timer ends it, not end when the box closes.
+    QCOMPARE(QCoreApplication::exec(), 5);
+    QCOMPARE(seen.text, QString("Socket Error # 5\r\nInput/output error."));
+}
+
+int main(int argc, char** argv)
+{
+    ZelvoApplication app(argc, argv);
+    TestLifecycle test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lifecycle.moc"
