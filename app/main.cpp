@@ -39,11 +39,19 @@ int main(int argc, char** argv)
     preferX11OnWayland();
     ZelvoApplication app(argc, argv);
 
+    std::unique_ptr<TMainForm> mainForm;
     UnixSignalWatcher signalWatcher;
-    std::unique_ptr<TMainForm> mainForm = createMainForm();
+    // A close request closes the window; before there is one (a start-up error box is
+    // up) it ends every event loop, the box's included.
+    QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, &app, [&mainForm] {
+        if (mainForm)
+            mainForm->close();
+        else
+            QCoreApplication::quit();
+    });
+    mainForm = createMainForm();
     if (!mainForm)
         return 0;
-    QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, mainForm.get(), &QWidget::close);
 
     // Shown once so that its first paint hides it again: from then on only the tray
     // icon is visible.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,16 @@ public:
         SingleLineCentred, // one centred line, cut off at both edges
         WrappedLeft,       // left-aligned, wrapped at word boundaries, cut at the bottom
     };
+
+    // What a raw text turns into before any font is involved: the characters that are
+    // drawn, with every line break as QChar::LineSeparator, and the positions (in
+    // `text`) of the characters a "&" marked for underlining.
+    struct DisplayText {
+        QString text;
+        QList<qsizetype> underlined;
+        bool operator==(const DisplayText&) const = default;
+    };
+    static DisplayText displayText(const QString& raw);
 
     AlarmLabel(Layout layout, QWidget* parent = nullptr);
 
