@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-deps test-deps clean
+.PHONY: run test build build-deps test-deps clean deb
 
 run: build
 	./$(BUILD)/app/zelvo
@@ -13,6 +13,11 @@ test: test-deps build
 build: build-deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The Debian package, $(BUILD)/zelvo_<version>_<arch>.deb (dpkg-shlibdeps comes with
+# the test packages).
+deb: test-deps build
+	cd $(BUILD) && cpack -G DEB
 
 build-deps:
 	./scripts/install-deps.sh build

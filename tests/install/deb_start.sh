@@ -1,0 +1,111 @@
+#!/bin/bash
+# The packaged receiver starts from a throw-away root that holds nothing but the
+# package's files: the warning picture and the siren are embedded, so nothing else must
+# be found on disk. It runs on Qt's offscreen platform with an empty environment, inside
+# a fresh network namespace whose host name resolves to 127.0.0.1, so that it binds
+# 127.0.0.1:4000 there, clashes with no other receiver and sends nothing on real
+# interfaces. It must hold UDP port 4000, answer an alarm from the packaged zelvo-send,
+# still run after that, and exit with status 0 on SIGTERM.
+# Usage: deb_start.sh DEB
+set -euo pipefail
+# shellcheck source=tests/install/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+deb=$1
+[ -f "$deb" ] || { echo "FAIL: $deb is missing: the install_deb test makes it" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
+need dpkg-deb ip ss hostname
+
+work=$(mktemp -d)
+ns=zelvo-install-$$
+pid=""
+cleanup() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    fi
+    ip netns delete "$ns" 2>/dev/null || true
+    rm -rf "/etc/netns/$ns" "$work"
+}
+trap cleanup EXIT
+
+ip netns add "$ns" 2>"$work/netns.log" || skip "cannot create a network namespace: $(cat "$work/netns.log")"
+# `ip netns exec` puts /etc/netns/NAME/hosts in place of /etc/hosts.
+mkdir -p "/etc/netns/$ns"
+printf '127.0.0.1\tlocalhost\n127.0.0.1\t%s\n' "$(hostname)" >"/etc/netns/$ns/hosts"
+ip netns exec "$ns" ip link set lo up
+
+root=$work/root
+dpkg-deb --extract "$deb" "$root"
+mkdir -m 700 "$work/runtime" "$work/home" "$work/cwd"
+# An empty environment but for what Qt needs on the offscreen platform.
+in_ns=(ip netns exec "$ns" env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home"
+    XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen)
+
+log=$work/zelvo.log
+# `ip netns exec` and `env` exec the program in place, so $! is the receiver itself.
+(cd "$work/cwd" && exec "${in_ns[@]}" "$root/usr/bin/zelvo") >"$log" 2>&1 &
+pid=$!
+
+show_log() {
+    echo "--- the receiver's output:"
+    cat "$log"
+    echo "---"
+}
+
+# Its socket on 127.0.0.1:4000, as `ss` lists it: users:(("zelvo",pid=N,fd=M)).
+holds_port() {
+    local sockets
+    sockets=$(ip netns exec "$ns" ss -Hulpn 'sport = :4000') || return 1
+    grep -qE "127\.0\.0\.1:4000 .*pid=$pid," <<<"$sockets"
+}
+for _ in $(seq 100); do
+    holds_port && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid" && status=0 || status=$?
+    pid=""
+    show_log
+    echo "FAIL: the packaged zelvo ended at start with status $status" >&2
+    exit 1
+fi
+if ! holds_port; then
+    echo "UDP sockets in the namespace:"
+    ip netns exec "$ns" ss -ulpn
+    show_log
+    echo "FAIL: the packaged zelvo does not hold UDP 127.0.0.1:4000 after 10 s" >&2
+    exit 1
+fi
+ip netns exec "$ns" ss -ulpn 'sport = :4000'
+sleep 2
+kill -0 "$pid" 2>/dev/null || { show_log; echo "FAIL: the packaged zelvo died within 2 s of binding its port" >&2; exit 1; }
+
+# The receiver answers to port 4000 of the sender's address, which it holds itself on
+# 127.0.0.1: the sender takes 127.0.0.2, another loopback address.
+if ! answer=$("${in_ns[@]}" "$root/usr/bin/zelvo-send" --bind 127.0.0.2 --timeout 2 --tries 3 \
+    --local "Instalacao" 127.0.0.1 "Teste do pacote" 2>&1); then
+    fail "the packaged zelvo-send got no ACK from the packaged zelvo: $answer"
+else
+    echo "$answer"
+    grep -q "ACK from 127.0.0.1:4000" <<<"$answer" || fail "zelvo-send did not report the ACK: $answer"
+fi
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "the packaged zelvo died after the alarm"
+
+kill -TERM "$pid" 2>/dev/null || true
+for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -KILL "$pid" 2>/dev/null || true
+wait "$pid" && status=0 || status=$?
+pid=""
+if [ "$status" -ne 0 ]; then
+    show_log
+    fail "the packaged zelvo exited with status $status on SIGTERM (137: killed after 10 s)"
+fi
+
+[ "$failures" -eq 0 ] || show_log
+finish

@@ -1,0 +1,43 @@
+#!/bin/bash
+# desktop-file-validate on the menu entry and the autostart entry: no error, no warning.
+# Then what the validator cannot know: both start the program by its installed name,
+# with its themed icon and Portuguese texts, and the autostart entry is not switched off.
+# Usage: desktop_entries.sh MENU_ENTRY AUTOSTART_ENTRY
+set -euo pipefail
+# shellcheck source=tests/install/lib.sh
+. "$(dirname "$0")/lib.sh"
+need desktop-file-validate
+
+menu=$1
+autostart=$2
+
+for entry in "$menu" "$autostart"; do
+    if ! report=$(desktop-file-validate "$entry" 2>&1); then
+        fail "desktop-file-validate rejects $entry:"$'\n'"$report"
+    elif grep -qiE 'error|warning' <<<"$report"; then
+        fail "desktop-file-validate warns about $entry:"$'\n'"$report"
+    elif [ -n "$report" ]; then
+        echo "$report"
+    fi
+    [ "$(desktop_value "$entry" Type)" = Application ] || fail "$entry: Type is not Application"
+    [ "$(desktop_value "$entry" Name)" = Zelvo ] || fail "$entry: Name is not Zelvo"
+    [ "$(desktop_value "$entry" Exec)" = zelvo ] || fail "$entry: Exec is not the installed 'zelvo'"
+    [ "$(desktop_value "$entry" Icon)" = zelvo ] || fail "$entry: Icon is not the themed 'zelvo'"
+    [ "$(desktop_value "$entry" Terminal)" = false ] || fail "$entry: Terminal is not false"
+    [[ "$(desktop_value "$entry" Comment)" == *"alarmes de pânico"* ]] \
+        || fail "$entry: Comment is not the Portuguese 'Receptor de alarmes de pânico...'"
+done
+
+[ -n "$(desktop_value "$menu" Categories)" ] || fail "$menu: no Categories, so no menu shows it"
+[ "$(desktop_value "$menu" NoDisplay)" != true ] || fail "$menu: hidden from the menus"
+for key in Hidden X-GNOME-Autostart-enabled; do
+    value=$(desktop_value "$autostart" "$key")
+    case "$key=$value" in
+        Hidden=true | X-GNOME-Autostart-enabled=false) fail "$autostart: $key=$value switches autostart off" ;;
+    esac
+done
+for key in OnlyShowIn NotShowIn; do
+    [ -z "$(desktop_value "$autostart" "$key")" ] || fail "$autostart: $key would keep some sessions from starting it"
+done
+
+finish
