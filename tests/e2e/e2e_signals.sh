@@ -1,0 +1,37 @@
+#!/bin/bash
+# SIGTERM, SIGINT and SIGHUP end the program cleanly: exit code 0 and its tray icon
+# gone, also while the alarm window is up.
+source "$(dirname "$0")/bench.sh"
+bench_begin "$@"
+
+netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
+
+for signal in TERM INT HUP; do
+  step "SIG$signal while only the tray icon shows"
+  zelvo_start rx
+  pid=$ZELVO_PID
+  check "no tray icon" wait_zelvo_tray_icons "$pid" 1
+  check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
+  kill -s "$signal" "$pid"
+  zelvo_wait_exit "$pid" 30 || fail "SIG$signal did not end the program"
+  [ "$ZELVO_STATUS" -eq 0 ] || fail "SIG$signal: exit code $ZELVO_STATUS"
+  [ "$(zelvo_tray_icon_count "$pid")" -eq 0 ] || fail "SIG$signal: the tray icon stayed"
+  zelvo_check_stderr "$pid"
+  # The next copy needs the port; a clean exit gives it back.
+  check "SIG$signal: the port stayed bound" wait_until 10 eval '! netns_udp_port_bound rx 4000'
+done
+
+step "SIGTERM while the alarm window is up"
+zelvo_start rx
+pid=$ZELVO_PID
+check "no tray icon" wait_zelvo_tray_icons "$pid" 1
+send_from tx --tries 3 --timeout 2 "$RX_ADDR" "alarm"
+[ "$SEND_STATUS" -eq 0 ] || fail "the alarm was not acknowledged: $SEND_ERR"
+wait_alarm_window "$pid" >/dev/null || fail "no alarm window"
+kill -TERM "$pid"
+zelvo_wait_exit "$pid" 30 || fail "SIGTERM did not end the program during an alarm"
+[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+alarm_window_visible "$pid" && fail "the alarm window outlived the program"
+[ "$(tray_icon_count "$TRAY_CLASS")" -eq 0 ] || fail "a tray icon stayed"
+zelvo_check_stderr "$pid"
+pass

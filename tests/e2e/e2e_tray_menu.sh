@@ -1,0 +1,31 @@
+#!/bin/bash
+# The tray icon's right-button menu offers "Sair", which ends the program: exit code 0,
+# tray icon gone.
+source "$(dirname "$0")/bench.sh"
+bench_begin "$@"
+
+netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
+zelvo_start rx
+receiver=$ZELVO_PID
+check "no tray icon" wait_zelvo_tray_icons "$receiver" 1
+
+step "the right button opens the menu"
+check "could not right-click the tray icon" tray_icon_click "$TRAY_CLASS" "$receiver" 3
+menu=$(wait_popup "$receiver") || fail "no menu after a right-click on the tray icon"
+if desktop_can_read_text; then
+  text=$(wait_window_text "$menu") || fail "no text could be read in the menu"
+  echo "the menu says: $text"
+  [ "$text" = Sair ] || fail "the menu says '$text', not 'Sair'"
+else
+  echo "NOTE: the menu's text was not checked: no OCR (tesseract) on this machine"
+fi
+
+step "Sair ends the program"
+read -r mx my mw mh < <(window_geometry "$menu")
+# Its only entry fills the menu.
+check "could not click Sair" click_at $((mx + mw / 2)) $((my + mh / 2))
+zelvo_wait_exit "$receiver" 30 || fail "Sair did not end the program"
+[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+[ "$(zelvo_tray_icon_count "$receiver")" -eq 0 ] || fail "the tray icon stayed"
+zelvo_check_stderr "$receiver"
+pass

@@ -1,0 +1,390 @@
+# shellcheck shell=bash
+# A private X desktop for end-to-end tests: Xvfb, icewm (window manager, taskbar and
+# XEmbed notification area), and helpers that find, read and click what a person would
+# see. Source it from bash; call desktop_start once. Everything it starts is stopped
+# by the EXIT trap, also when the test fails half-way.
+#
+# Programs started after desktop_start inherit an environment that points only at this
+# desktop: DISPLAY, a private HOME and XDG_RUNTIME_DIR, no session bus (so Qt's tray icon
+# is an XEmbed one) and PULSE_SERVER at a socket that does not exist (no sound server:
+# a sound library started afterwards overrides it).
+
+# --- Shared by the test-bench libraries (each defines it when none has yet) -------------
+if ! declare -F at_exit >/dev/null; then
+  _bench_exit_commands=()
+
+  # Runs COMMAND when the test ends, however it ends; the last registered runs first.
+  at_exit() {
+    _bench_exit_commands=("$1" "${_bench_exit_commands[@]}")
+  }
+
+  _bench_run_exit_commands() {
+    local status=$? command
+    trap - EXIT
+    for command in "${_bench_exit_commands[@]}"; do
+      eval "$command" || true
+    done
+    exit "$status"
+  }
+  trap _bench_run_exit_commands EXIT
+  # A signal ends the test through the EXIT trap, so the clean-up runs.
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+
+  # Polls COMMAND every tenth of a second until it succeeds; fails after SECONDS.
+  wait_until() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+      ((SECONDS < deadline)) || return 1
+      sleep 0.1
+    done
+  }
+
+fi
+
+# --- This test's files and processes ---------------------------------------------------
+
+# A private directory for this test's files, removed at the end. Its name carries the
+# test's process id, so a later run can tell a leftover from a killed run.
+# Must run in the test's own shell, not in $(...), so that the clean-up is registered.
+bench_init() {
+  [ -n "${BENCH_TMP:-}" ] && return 0
+  BENCH_TMP=$(mktemp -d "/tmp/zelvo-e2e.$$.XXXXXX") || exit 1
+  export BENCH_TMP
+  at_exit 'rm -rf "$BENCH_TMP"'
+}
+
+# Remembers background process PID of this test, whose program is NAME, so that a later
+# run can end it if this one is killed before its EXIT trap runs (CTest kills a test
+# that times out). NAME is what /proc/PID/comm will say once the program runs.
+bench_track_pid() {
+  printf '%s %s\n' "$1" "${2:0:15}" >>"$BENCH_TMP/pids"
+}
+
+# Ends what killed earlier runs left behind: their tracked processes and directories.
+bench_sweep_leftovers() {
+  local dir owner pid name
+  for dir in /tmp/zelvo-e2e.*; do
+    [ -d "$dir" ] || continue
+    owner=${dir#/tmp/zelvo-e2e.}
+    owner=${owner%%.*}
+    [[ $owner =~ ^[0-9]+$ ]] || continue
+    kill -0 "$owner" 2>/dev/null && continue
+    if [ -f "$dir/pids" ]; then
+      while read -r pid name; do
+        # The name guards against a process id that has since been reused.
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$name" ] && kill -KILL "$pid" 2>/dev/null
+      done <"$dir/pids"
+    fi
+    rm -rf "$dir"
+  done
+}
+
+# --- The desktop -------------------------------------------------------------------------
+
+DESKTOP_SIZE=${DESKTOP_SIZE:-1280x800}
+
+# Starts Xvfb on a free display and icewm on it, waits until the notification area
+# exists, and exports the environment described at the top.
+desktop_start() {
+  local tmp
+  bench_init
+  tmp=$BENCH_TMP
+  bench_sweep_leftovers
+  _desktop_start_x "$tmp" || { echo "desktop: no X server could be started" >&2; exit 1; }
+  _desktop_environment "$tmp"
+  _desktop_start_wm "$tmp" || { echo "desktop: icewm did not come up; its log:" >&2; cat "$tmp/icewm.log" >&2; exit 1; }
+}
+
+_desktop_start_x() {
+  local tmp=$1 n lock owner
+  for n in $(seq 90 189); do
+    lock=/tmp/.X$n-lock
+    if [ -e "$lock" ]; then
+      owner=$(tr -dc 0-9 <"$lock" 2>/dev/null)
+      # A server that died without cleaning up leaves its lock and socket behind.
+      if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then
+        continue
+      fi
+      rm -f "$lock" "/tmp/.X11-unix/X$n"
+    fi
+    Xvfb ":$n" -screen 0 "${DESKTOP_SIZE}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
+    DESKTOP_XVFB_PID=$!
+    bench_track_pid "$DESKTOP_XVFB_PID" Xvfb
+    at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n"
+    # Either the socket appears or the server gives up, e.g. another test took the
+    # display number in between.
+    if wait_until 30 _desktop_x_ready "$n" "$DESKTOP_XVFB_PID" && kill -0 "$DESKTOP_XVFB_PID" 2>/dev/null; then
+      DESKTOP_DISPLAY=:$n
+      return 0
+    fi
+    _desktop_stop_pid "$DESKTOP_XVFB_PID"
+  done
+  return 1
+}
+
+_desktop_x_ready() {
+  kill -0 "$2" 2>/dev/null || return 0
+  [ -S "/tmp/.X11-unix/X$1" ] && DISPLAY=:$1 xdpyinfo >/dev/null 2>&1
+}
+
+_desktop_environment() {
+  local tmp=$1
+  export DISPLAY=$DESKTOP_DISPLAY
+  mkdir -p "$tmp/home" "$tmp/runtime"
+  chmod 700 "$tmp/runtime"
+  export HOME=$tmp/home
+  export XDG_RUNTIME_DIR=$tmp/runtime
+  export XDG_CONFIG_HOME=$tmp/home/.config XDG_CACHE_HOME=$tmp/home/.cache XDG_DATA_HOME=$tmp/home/.local/share
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-session-bus
+  export PULSE_SERVER=unix:$tmp/no-sound-server
+  # Qt warns about a locale that is not UTF-8.
+  export LC_ALL=C.UTF-8 LANG=C.UTF-8
+  # The real xcb platform, untouched by the user's desktop settings.
+  unset QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS \
+    QT_AUTO_SCREEN_SCALE_FACTOR QT_ENABLE_HIGHDPI_SCALING QT_LOGGING_RULES QT_DEBUG_PLUGINS \
+    WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP SESSION_MANAGER XAUTHORITY DESKTOP_SESSION
+}
+
+_desktop_start_wm() {
+  local tmp=$1
+  mkdir -p "$tmp/icewm"
+  # A private, empty configuration: no user preferences, no startup scripts.
+  ICEWM_PRIVCFG=$tmp/icewm icewm >"$tmp/icewm.log" 2>&1 &
+  DESKTOP_WM_PID=$!
+  bench_track_pid "$DESKTOP_WM_PID" icewm
+  at_exit "_desktop_stop_pid $DESKTOP_WM_PID"
+  wait_until 30 tray_window >/dev/null
+}
+
+_bench_pid_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# Ends one of our processes: politely, then for good.
+_desktop_stop_pid() {
+  local pid=$1
+  kill -TERM "$pid" 2>/dev/null || return 0
+  wait_until 5 _bench_pid_gone "$pid" || kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null || true
+}
+
+# --- Windows -----------------------------------------------------------------------------
+
+# The id of icewm's notification area.
+tray_window() {
+  local id
+  id=$(xwininfo -root -tree 2>/dev/null | awk '/"SystemTray"/ { print $1; exit }')
+  [ -n "$id" ] && printf '%s\n' "$id"
+}
+
+# One line "WINDOW X Y WIDTH HEIGHT" (absolute position) per icon of window class CLASS
+# in the notification area; only those of process PID when it is given.
+tray_icons() {
+  local class=$1 pid=${2:-} tray line id
+  tray=$(tray_window) || return 0
+  xwininfo -tree -id "$tray" 2>/dev/null | grep -F "(\"$class\" \"$class\")" | while read -r line; do
+    id=${line%% *}
+    if [ -n "$pid" ] && [ "$(window_pid "$id")" != "$pid" ]; then
+      continue
+    fi
+    # "... WxH+x+y  +absx+absy"
+    [[ $line =~ ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+\ +\+(-?[0-9]+)\+(-?[0-9]+) ]] || continue
+    printf '%s %s %s %s %s\n' "$id" "${BASH_REMATCH[3]}" "${BASH_REMATCH[4]}" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+  done
+}
+
+tray_icon_count() {
+  tray_icons "$@" | wc -l
+}
+
+# Waits until CLASS (of PID) has exactly COUNT icons in the notification area.
+wait_tray_icons() {
+  local count=$1 class=$2 pid=${3:-} timeout=${4:-30}
+  wait_until "$timeout" _tray_icons_are "$count" "$class" "$pid"
+}
+_tray_icons_are() { [ "$(tray_icon_count "$2" "$3")" -eq "$1" ]; }
+
+# Clicks the middle of the first tray icon of CLASS (of PID) with BUTTON (3: right).
+tray_icon_click() {
+  local class=$1 pid=${2:-} button=${3:-1} id x y w h
+  read -r id x y w h < <(tray_icons "$class" "$pid") || return 1
+  click_at $((x + w / 2)) $((y + h / 2)) "$button"
+}
+
+# The process id a window declares (_NET_WM_PID), or nothing.
+window_pid() {
+  xprop -id "$1" _NET_WM_PID 2>/dev/null | awk -F' = ' '/CARDINAL/ { print $2 }'
+}
+
+# Ids of the mapped windows whose title matches the extended regular expression TITLE;
+# only those of process PID when it is given.
+visible_windows() {
+  local title=$1 pid=${2:-} id
+  for id in $(xdotool search --onlyvisible --name "$title" 2>/dev/null); do
+    if [ -z "$pid" ] || [ "$(window_pid "$id")" = "$pid" ]; then
+      printf '%s\n' "$id"
+    fi
+  done
+}
+
+# Waits for a mapped window titled TITLE (of PID) and prints its id.
+wait_window() {
+  local title=$1 pid=${2:-} timeout=${3:-30}
+  wait_until "$timeout" _window_exists "$title" "$pid" || return 1
+  visible_windows "$title" "$pid" | head -n 1
+}
+_window_exists() { [ -n "$(visible_windows "$1" "$2")" ]; }
+
+wait_no_window() {
+  local title=$1 pid=${2:-} timeout=${3:-30}
+  wait_until "$timeout" _window_gone "$title" "$pid"
+}
+_window_gone() { [ -z "$(visible_windows "$1" "$2")" ]; }
+
+# Mapped pop-up windows (menus, tooltips: override-redirect, outside the tray) of PID.
+popup_windows() {
+  local pid=$1 id in_tray
+  in_tray=$(tray_icons "${TRAY_CLASS:-}" "$pid" | cut -d' ' -f1)
+  for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    grep -qx "$(printf '0x%x' "$id")" <<<"$in_tray" && continue
+    printf '%s\n' "$id"
+  done
+}
+
+# Waits for a pop-up window of PID (e.g. a context menu) and prints its id.
+wait_popup() {
+  wait_until "${2:-30}" _popup_exists "$1" || return 1
+  popup_windows "$1" | head -n 1
+}
+_popup_exists() { [ -n "$(popup_windows "$1")" ]; }
+
+# "X Y WIDTH HEIGHT" of a window's client area, X and Y on the screen.
+window_geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '
+    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+    END { if (w != "") print x, y, w, h; else exit 1 }'
+}
+
+# "LEFT RIGHT TOP BOTTOM": the window manager's frame around a window.
+window_frame_extents() {
+  xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | awk -F' = ' '/CARDINAL/ { gsub(/,/, "", $2); print $2 }'
+}
+
+# Whether the window manager lists STATE (e.g. _NET_WM_STATE_ABOVE) for the window.
+window_has_state() {
+  xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -qw -- "$2"
+}
+
+window_title() {
+  xdotool getwindowname "$1" 2>/dev/null
+}
+
+# The screen minus the taskbar: "X Y WIDTH HEIGHT".
+desktop_workarea() {
+  xprop -root _NET_WORKAREA 2>/dev/null | awk -F' = ' '{ split($2, a, ", "); print a[1], a[2], a[3], a[4] }'
+}
+
+# --- Pixels --------------------------------------------------------------------------------
+
+# "R G B", 0 to 255, of the screen pixel at X Y.
+screen_pixel() {
+  # "# ImageMagick pixel enumeration: 1,1,MAX,srgb" then "0,0: (R,G,B)  #...", where MAX is
+  # 255 or 65535 depending on how ImageMagick was built.
+  import -display "$DISPLAY" -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | awk '
+    /^#/ { split($0, header, ","); max = header[3] + 0; next }
+    { line = $0; sub(/^[^(]*\(/, "", line); sub(/\).*/, "", line); split(line, c, ",")
+      if (max <= 0) max = 255
+      printf "%d %d %d\n", c[1] * 255 / max + 0.5, c[2] * 255 / max + 0.5, c[3] * 255 / max + 0.5 }'
+}
+
+# "R G B" at X Y inside a window's client area.
+window_pixel() {
+  local wx wy w h
+  read -r wx wy w h < <(window_geometry "$1") || return 1
+  screen_pixel $((wx + $2)) $((wy + $3))
+}
+
+# Whether "R G B" is within TOLERANCE (default 8) of each of the three given values.
+pixel_near() {
+  local r g b er eg eb tolerance=${5:-8}
+  read -r r g b <<<"$1"
+  er=$2 eg=$3 eb=$4
+  ((${r:-999} - er <= tolerance && er - ${r:-999} <= tolerance &&
+    ${g:-999} - eg <= tolerance && eg - ${g:-999} <= tolerance &&
+    ${b:-999} - eb <= tolerance && eb - ${b:-999} <= tolerance))
+}
+
+desktop_screenshot() {
+  import -display "$DISPLAY" -window root "$1" 2>/dev/null
+}
+
+# --- Input ---------------------------------------------------------------------------------
+
+# A real click (XTEST), as a mouse would make it. BUTTON: 1 left, 3 right.
+# (xdotool's own --sync waits for a motion event, and so hangs for a while when the
+# pointer is there already.)
+click_at() {
+  xdotool mousemove "$1" "$2" || return 1
+  wait_until 10 _pointer_at "$1" "$2" || return 1
+  xdotool click "${3:-1}"
+}
+_pointer_at() {
+  [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)" = "x:$1 y:$2" ]
+}
+
+# Clicks at X Y of a window's client area.
+window_click() {
+  local wx wy w h
+  read -r wx wy w h < <(window_geometry "$1") || return 1
+  click_at $((wx + $2)) $((wy + $3)) "${4:-1}"
+}
+
+# Gives a window the keyboard focus and types KEYS (xdotool names: Return, ctrl+c).
+window_keys() {
+  local id=$1
+  shift
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus --sync "$id" || return 1
+  xdotool key --clearmodifiers "$@"
+}
+
+# The window manager's close request, as the title bar's close box sends it.
+window_close() {
+  wmctrl -i -c "$1"
+}
+
+# --- Reading text on the screen --------------------------------------------------------------
+
+# Whether text can be read off the screen (tesseract is optional).
+desktop_can_read_text() {
+  command -v tesseract >/dev/null && [ -n "$(tesseract --list-langs 2>/dev/null | grep -x eng)" ]
+}
+
+# The text in a window's client area as OCR reads it, on one line with single spaces.
+# CROP (ImageMagick geometry, e.g. 200x80+50+0) limits it to part of the window, which
+# keeps icons from being read as letters. Screen text is small, so it is enlarged first.
+window_text() {
+  local image=$BENCH_TMP/ocr-$1.png crop=()
+  [ -n "${2:-}" ] && crop=(-crop "$2" +repage)
+  # Frame lines along the edges confuse OCR: they are shaved off, and a white margin
+  # added instead.
+  import -display "$DISPLAY" -window "$1" png:- 2>/dev/null |
+    convert png:- "${crop[@]}" -shave 2x2 -colorspace Gray -resize 400% -bordercolor white -border 20 \
+      "$image" 2>/dev/null || return 1
+  tesseract "$image" - -l eng --psm 6 2>/dev/null | tr -s ' \n\t' '   ' | sed 's/^ //; s/ $//'
+}
+
+# Like window_text, but waits (up to 10 s) for text to show: a window is mapped before
+# it is painted. Fails when none shows.
+wait_window_text() {
+  local deadline=$((SECONDS + 10)) text
+  while :; do
+    text=$(window_text "$@")
+    [ -n "$text" ] && { printf '%s\n' "$text"; return 0; }
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
