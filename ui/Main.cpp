@@ -13,6 +13,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 const QColor Red(255, 0, 0);
@@ -72,6 +74,8 @@ void TMainForm::AlarmEvent(const TAlarmPacket& packet)
     lbMensagem->setText(toQString(packet.Mensagem));
     // An alarm taken up before the window's first paint must not be hidden by that paint.
     firstPaint = false;
+    if (!std::exchange(placed, true))
+        centreOnScreen(); // now with the frame the window manager gave it at start-up
     show();
     raise();
     activateWindow();

@@ -48,6 +48,7 @@ protected:
 
 private:
     void buildDesign();
+    void centreOnScreen();
     void createListener(std::unique_ptr<UdpServer> listener);
     void setBackground(const QColor& colour);
     QColor background() const;
@@ -65,4 +66,7 @@ private:
     std::unique_ptr<UdpServer> udpServer;
 
     bool firstPaint = true;
+    // Set once the first alarm has placed the window; from then on it stays where the
+    // operator puts it.
+    bool placed = false;
 };

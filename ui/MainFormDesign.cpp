@@ -37,6 +37,18 @@ QIcon programIcon()
 
 } // namespace
 
+void TMainForm::centreOnScreen()
+{
+    // Window managers do not centre a new window, so it places itself. Until the window
+    // manager has framed it the frame's size is unknown and the client area is centred.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize outer = frameGeometry().size();
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
 void TMainForm::buildDesign()
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -51,10 +63,7 @@ void TMainForm::buildDesign()
     QPalette background = palette();
     background.setColor(QPalette::Window, QColor(255, 0, 0));
     setPalette(background);
-    // Window managers do not centre a new window, so it places itself; afterwards it
-    // stays wherever the operator moves it.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - QPoint(ClientSize.width() / 2, ClientSize.height() / 2));
+    centreOnScreen();
 
     imgAtencao = new QLabel(this);
     imgAtencao->setObjectName(QStringLiteral("imgAtencao"));
