@@ -1,11 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
+
+class SirenOutput;
 
 // Plays the embedded siren in an endless loop. play() starts it from its first sample,
 // also when it is already playing; stop() silences it. Neither blocks nor throws: with
 // no sound output available the calls still keep the state, and the siren is heard once
 // an output can be opened again.
+//
+// The sound system is only touched from the audio thread (see AudioThread.h), and only
+// from the first play() on.
 class SirenPlayer : public QObject {
     Q_OBJECT
 public:
@@ -18,5 +24,15 @@ public:
     bool isPlaying() const { return m_playing; }
 
 private:
+    bool ensureOutput();
+    void requestSync();
+
+    // Objects of the audio thread are deleted there, by its event loop.
+    struct DeleteLater {
+        void operator()(QObject* object) const;
+    };
+
     bool m_playing = false;
+    bool m_soundMissing = false;
+    std::unique_ptr<SirenOutput, DeleteLater> m_output;
 };

@@ -1,0 +1,261 @@
+# shellcheck shell=bash
+# A private PulseAudio server with a silent sink "cap" whose output can be recorded, for
+# tests that must hear what a program plays. Source it from a bash script:
+#
+#   . "$SOURCE_DIR/tests/lib/sound.sh"
+#   sound_server_start                # or the script fails, loudly
+#   sound_record_start "$dir/rec.wav"
+#   ZELVO_START=$(sound_now); ./zelvo & ...   # note the epoch times of what you do
+#   sound_record_stop                 # the file is complete after this
+#   eval "$(wavstat --from "$(sound_rec_time "$ZELVO_START")" "$dir/rec.wav")"
+#   sound_expect "siren heard" "$onset" -ge 0 || failed=1
+#
+# wavstat is the CMake target of that name (tests/siren/CMakeLists.txt; built as
+# BUILD/tests/siren/wavstat); its options and figures are described at the top of
+# tests/tools/wavstat/wavstat.cpp. For the siren: sound means -60 dBFS or more in a 10 ms
+# window, which counts the siren's nearly silent first tenth of a second (about -49
+# dBFS); `loud` (-30 dBFS or more) is the siren at full level; its pitch (freq_median,
+# freq_low, freq_high) lies between 600 and 1,400 Hz.
+#
+# Programs started after sound_server_start reach the server through the exported
+# PULSE_SERVER (and XDG_RUNTIME_DIR, PULSE_RUNTIME_PATH); nothing reaches any other
+# sound server of the machine, and nothing of the machine's configuration is used.
+#
+# Functions:
+#   sound_server_start      start the server (again, after sound_server_stop), with the
+#                           sink "cap" kept running by a stream of zeros: without one the
+#                           sink's monitor only yields samples while something plays and
+#                           PulseAudio rewinds it when a stream starts, so the recording
+#                           would lose time against the wall clock.
+#   sound_server_stop       kill the server (SIGKILL: like a crash); clients lose it.
+#   sound_server_freeze     SIGSTOP the server: a server that hangs.
+#   sound_server_thaw       SIGCONT it.
+#   sound_record_start FILE record cap's output to FILE: WAVE, 22,050 Hz, mono, 16-bit,
+#                           60 ms latency. Returns once samples arrive (about half a
+#                           second), having set SOUND_RECORD_T0: the epoch time of the
+#                           file's first sample, within a few milliseconds, never early.
+#   sound_record_stop       end the recording and wait until the file is written.
+#   sound_rec_time EPOCH    print the position (seconds) in the recording of an epoch time.
+#   sound_now               print the epoch time, with nanoseconds.
+#   sound_expect NAME VALUE OP BOUND
+#                           compare two numbers (OP: -lt -le -gt -ge -eq); print
+#                           "ok: ..." or "FAIL: ...", and return 1 on failure.
+#   sound_cleanup           stop everything started here and delete the private files
+#                           (kept when SOUND_KEEP=1). Runs when the script exits, through
+#                           the at_exit list the test-bench libraries share (defined
+#                           here when no other library has yet).
+#
+# Variables: SOUND_DIR (private directory, removed by sound_cleanup), SOUND_LOG (the
+# server's log, printed by sound_server_start when it fails).
+
+# --- Shared by the test-bench libraries (each defines it when none has yet) -------------
+if ! declare -F at_exit >/dev/null; then
+  _bench_exit_commands=()
+
+  # Runs COMMAND when the test ends, however it ends; the last registered runs first.
+  at_exit() {
+    _bench_exit_commands=("$1" "${_bench_exit_commands[@]}")
+  }
+
+  _bench_run_exit_commands() {
+    local status=$? command
+    trap - EXIT
+    for command in "${_bench_exit_commands[@]}"; do
+      eval "$command" || true
+    done
+    exit "$status"
+  }
+  trap _bench_run_exit_commands EXIT
+  # A signal ends the test through the EXIT trap, so the clean-up runs.
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+
+  # Polls COMMAND every tenth of a second until it succeeds; fails after SECONDS.
+  wait_until() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+      ((SECONDS < deadline)) || return 1
+      sleep 0.1
+    done
+  }
+
+fi
+
+# --- The sound server -------------------------------------------------------------------
+
+SOUND_DIR=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-sound.XXXXXX")
+SOUND_LOG=$SOUND_DIR/pulseaudio.log
+SOUND_SERVER_PID=
+SOUND_KEEPALIVE_PID=
+SOUND_RECORD_PID=
+SOUND_RECORD_T0=
+
+export XDG_RUNTIME_DIR=$SOUND_DIR/run
+export PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/pulse
+export PULSE_STATE_PATH=$SOUND_DIR/state
+export PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native
+# Clients must not fall back on a server of their own choosing.
+export PULSE_CLIENTCONFIG=$SOUND_DIR/client.conf
+mkdir -p "$XDG_RUNTIME_DIR" "$PULSE_STATE_PATH"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
+
+sound_now() {
+  date +%s.%N
+}
+
+_sound_fail() {
+  echo "sound.sh: $*" >&2
+  exit 1
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+_sound_wait_for() {
+  local timeout=$1
+  shift
+  local deadline=$((SECONDS + timeout))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+# The null sink renders up to two seconds ahead while no stream asks for less; until
+# that lead has run out, its monitor yields nothing and a recording falls behind the
+# wall clock.
+_sound_sink_caught_up() {
+  local usec
+  usec=$(pactl list sinks 2>/dev/null | awk '$1 == "Latency:" { print $2; exit }')
+  [ -n "$usec" ] && [ "$usec" -lt 100000 ]
+}
+
+_sound_has_stream() {
+  [ -n "$(pactl list short "$1" 2>/dev/null)" ]
+}
+
+sound_server_start() {
+  command -v pulseaudio >/dev/null || _sound_fail "pulseaudio is not installed"
+  command -v parec >/dev/null || _sound_fail "parec (pulseaudio-utils) is not installed"
+  rm -f "$PULSE_RUNTIME_PATH/native"
+  # -n: no configuration of the machine. The unix socket accepts anonymous clients, so
+  # that clients need no cookie from the server's home directory.
+  HOME=$SOUND_DIR pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+    --log-target=stderr --log-level=notice \
+    --load="module-null-sink sink_name=cap" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native" \
+    >>"$SOUND_LOG" 2>&1 &
+  SOUND_SERVER_PID=$!
+  if ! _sound_wait_for 15 pactl info; then
+    cat "$SOUND_LOG" >&2
+    _sound_fail "the private PulseAudio server did not start"
+  fi
+  pacat --playback --device=cap --latency-msec=60 --raw /dev/zero >>"$SOUND_LOG" 2>&1 &
+  SOUND_KEEPALIVE_PID=$!
+  _sound_wait_for 10 _sound_has_stream sink-inputs \
+    || _sound_fail "the stream that keeps the sink running did not start"
+  _sound_wait_for 10 _sound_sink_caught_up \
+    || _sound_fail "the sink did not settle to real time"
+}
+
+sound_server_stop() {
+  if [ -n "$SOUND_RECORD_PID" ]; then
+    kill "$SOUND_RECORD_PID" 2>/dev/null
+    wait "$SOUND_RECORD_PID" 2>/dev/null
+    SOUND_RECORD_PID=
+  fi
+  local pid
+  for pid in "$SOUND_KEEPALIVE_PID" "$SOUND_SERVER_PID"; do
+    [ -n "$pid" ] || continue
+    kill -CONT "$pid" 2>/dev/null
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  SOUND_KEEPALIVE_PID=
+  SOUND_SERVER_PID=
+  rm -f "$PULSE_RUNTIME_PATH/native"
+}
+
+sound_server_freeze() {
+  kill -STOP "$SOUND_SERVER_PID"
+}
+
+sound_server_thaw() {
+  kill -CONT "$SOUND_SERVER_PID"
+}
+
+sound_record_start() {
+  local file=$1
+  [ -n "$SOUND_SERVER_PID" ] || _sound_fail "sound_record_start: no server"
+  rm -f "$file"
+  parec --device=cap.monitor --latency-msec=60 --rate=22050 --channels=1 --format=s16le \
+    --file-format=wav "$file" >>"$SOUND_LOG" 2>&1 &
+  SOUND_RECORD_PID=$!
+  _sound_find_record_start "$file" || _sound_fail "the recording did not start"
+}
+
+# When the recording began, from how fast its file grows: at any moment the samples in
+# the file cover no more than the time since the beginning, so `now - samples / rate`
+# is never earlier than the true beginning, and its smallest value, seen right after a
+# fragment lands, comes within a few milliseconds of it. An estimate too late errs
+# towards stricter tests, never towards laxer ones.
+_sound_find_record_start() {
+  local file=$1 header="" size now data=0 deadline=$((SECONDS + 10)) until_t=""
+  SOUND_RECORD_T0=""
+  while :; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    kill -0 "$SOUND_RECORD_PID" 2>/dev/null || return 1
+    if [ -z "$header" ]; then
+      header=$(grep -obUa -m1 data "$file" 2>/dev/null | head -n1 | cut -d: -f1)
+      [ -n "$header" ] && header=$((header + 8))
+      continue
+    fi
+    size=$(stat -c %s "$file")
+    now=$(sound_now)
+    data=$((size - header))
+    [ "$data" -gt 0 ] || continue
+    SOUND_RECORD_T0=$(awk -v now="$now" -v d="$data" -v t0="$SOUND_RECORD_T0" \
+      'BEGIN { t = now - d / 44100; if (t0 != "" && t0 < t) t = t0; printf "%.6f", t }')
+    [ -n "$until_t" ] || until_t=$(awk -v n="$now" 'BEGIN { printf "%.6f", n + 0.4 }')
+    awk -v n="$now" -v u="$until_t" 'BEGIN { exit !(n >= u) }' && return 0
+  done
+}
+
+sound_record_stop() {
+  [ -n "$SOUND_RECORD_PID" ] || return 0
+  # parec completes the WAVE header when it ends on SIGINT or SIGTERM.
+  kill -INT "$SOUND_RECORD_PID" 2>/dev/null
+  wait "$SOUND_RECORD_PID" 2>/dev/null
+  SOUND_RECORD_PID=
+}
+
+sound_rec_time() {
+  awk -v t="$1" -v t0="$SOUND_RECORD_T0" 'BEGIN { printf "%.4f\n", t - t0 }'
+}
+
+sound_expect() {
+  local name=$1 value=$2 op=$3 bound=$4
+  if awk -v v="$value" -v b="$bound" -v op="$op" 'BEGIN {
+        if (op == "-lt") exit !(v < b); if (op == "-le") exit !(v <= b)
+        if (op == "-gt") exit !(v > b); if (op == "-ge") exit !(v >= b)
+        if (op == "-eq") exit !(v == b); exit 2 }'; then
+    echo "ok: $name = $value ($op $bound)"
+  else
+    echo "FAIL: $name = $value (expected $op $bound)"
+    return 1
+  fi
+}
+
+sound_cleanup() {
+  sound_server_stop
+  if [ -n "$SOUND_DIR" ] && [ "${SOUND_KEEP:-0}" != 1 ]; then
+    rm -rf "$SOUND_DIR"
+  elif [ -n "$SOUND_DIR" ]; then
+    echo "sound.sh: kept $SOUND_DIR" >&2
+  fi
+  SOUND_DIR=
+}
+
+at_exit sound_cleanup

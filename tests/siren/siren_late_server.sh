@@ -1,0 +1,65 @@
+# No sound server when the program starts; one starts later.
+#
+# Qt's PulseAudio backend connects once per process and gives up for good when that
+# first attempt finds no server. Alarms before the server appears must neither block nor
+# break anything, and the siren must still be heard once it has appeared:
+#   1. alarms while there is no server, silenced; a server starts; the next alarm is
+#      heard at once;
+#   2. an alarm while there is no server, still on when a server starts: the siren
+#      starts by itself.
+source "$(dirname "$0")/siren_lib.sh"
+siren_begin "$@"
+
+echo "--- 1. alarms before the server, then an alarm after it"
+driver_start -
+drive play
+sleep 0.5
+drive play
+sleep 1
+drive stop
+sound_server_start
+rec=$SOUND_DIR/late-1.wav
+sound_record_start "$rec"
+drive play
+sleep 3
+drive stop
+sleep 0.5
+drive quit
+driver_wait
+sound_record_stop
+check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
+
+play=$(event_rec play 3)
+stop=$(event_rec stop 2)
+measure --from "$play" --to "$stop" "$rec"
+check "siren heard after the alarm" "$onset" -ge 0
+check "time from the alarm to the siren (s)" "$(awk -v a="$onset" -v b="$play" 'BEGIN { print a - b }')" -le 1.0
+check "longest silence from then to the stop (s)" "$longest_silence" -le 0.200
+check "share of that time with sound" "$audible" -ge 0.90
+sound_server_stop
+
+echo "--- 2. an alarm on while the server starts"
+driver_start -
+drive play
+sleep 2
+sound_server_start
+up=$(sound_now)
+rec=$SOUND_DIR/late-2.wav
+sound_record_start "$rec"
+sleep 4
+drive stop
+sleep 0.5
+drive quit
+driver_wait
+sound_record_stop
+check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
+
+stop=$(event_rec stop)
+measure --to "$stop" "$rec"
+# The recording starts half a second after the server was up; the siren may start
+# before it.
+check "siren heard" "$onset" -ge 0
+check "time from the server being up to the siren (s)" "$(awk -v a="$onset" -v u="$(sound_rec_time "$up")" 'BEGIN { print a - u }')" -le 2.0
+check "longest silence from then to the stop (s)" "$longest_silence" -le 0.200
+check "share of that time with sound" "$audible" -ge 0.90
+siren_end

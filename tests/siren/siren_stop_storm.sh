@@ -1,0 +1,44 @@
+# "Silenciar" in the middle of a storm of alarms: the siren is silent within 200 ms and
+# stays silent; the next alarm brings it back, and it then loops on by itself, past the
+# end of the sound (31.7 s) and back to its start, without falling silent.
+source "$(dirname "$0")/siren_lib.sh"
+siren_begin "$@"
+
+sound_server_start
+rec=$SOUND_DIR/stop-storm.wav
+sound_record_start "$rec"
+driver_start 0.3:play 0.8:play 1.3:play 1.8:play 2.3:play 2.55:stop 4.0:play 37.0:stop 37.5:quit
+driver_wait 60
+sound_record_stop
+
+stop=$(event_rec stop 1)
+again=$(event_rec play 6)
+final=$(event_rec stop 2)
+
+# Windows of 10 ms: the last one counted ends where the next alarm begins.
+before_again=$(awk -v a="$again" 'BEGIN { print a - 0.01 }')
+measure --from "$stop" --to "$before_again" "$rec"
+echo "stop at $stop s; sound after it until $last_sound s"
+check "sound after the stop until (s after the stop)" "$(awk -v a="$last_sound" -v b="$stop" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
+measure --from "$(awk -v s="$stop" 'BEGIN { print s + 0.2 }')" --to "$before_again" "$rec"
+check "sound between 200 ms after the stop and the next alarm (onset)" "$onset" -eq -1
+
+measure --from "$again" --to "$final" "$rec"
+check "time from the next alarm to the siren (s)" "$(awk -v a="$onset" -v b="$again" 'BEGIN { print a - b }')" -le 1.0
+check "siren heard after the next alarm" "$onset" -ge 0
+check "longest silence from then to the final stop (s)" "$longest_silence" -le 0.200
+check "share of that time with sound" "$audible" -ge 0.90
+check "loud share (the loop comes round)" "$loud" -ge 0.90
+
+measure --from "$final" "$rec"
+check "sound after the final stop until (s after it)" "$(awk -v a="$last_sound" -v b="$final" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
+
+# After a full turn of the loop the siren begins anew: the soft start again, once.
+mapfile -t beginnings < <(siren_beginnings "$rec" "$again" "$final")
+echo "beginnings of the siren at: ${beginnings[*]}"
+check "beginnings heard after the next alarm" "${#beginnings[@]}" -eq 2
+check "loop came round after (s)" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -ge 31.6
+check "loop came round after (s), underruns delaying it" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -le 32.2
+
+check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
+siren_end

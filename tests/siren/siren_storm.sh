@@ -1,0 +1,43 @@
+# A storm of alarms: one, then eight more half a second apart, as a sender that gets no
+# acknowledgement resends. Every alarm restarts the siren from its beginning, and the
+# siren never falls silent meanwhile: from the first sound to the stop, no silence
+# longer than 200 ms and sound at least 90 % of the time.
+source "$(dirname "$0")/siren_lib.sh"
+siren_begin "$@"
+
+sound_server_start
+rec=$SOUND_DIR/storm.wav
+sound_record_start "$rec"
+driver_start 0.3:play 1.3:play 1.8:play 2.3:play 2.8:play 3.3:play 3.8:play 4.3:play 4.8:play \
+  5.8:stop 6.3:quit
+driver_wait
+sound_record_stop
+
+first=$(event_rec play 1)
+stop=$(event_rec stop)
+measure --from "$first" --to "$stop" "$rec"
+echo "first play at $first s, stop at $stop s of the recording"
+check "time from the first play to the siren (s)" "$(awk -v a="$onset" -v b="$first" 'BEGIN { print a - b }')" -le 1.0
+check "siren heard" "$onset" -ge 0
+check "longest silence from the first sound to the stop (s)" "$longest_silence" -le 0.200
+check "share of that time with sound" "$audible" -ge 0.90
+check "median pitch (Hz)" "$freq_median" -ge 600
+check "median pitch (Hz)" "$freq_median" -le 1400
+
+# Every alarm is heard as the siren's beginning, within 200 ms of it.
+mapfile -t beginnings < <(siren_beginnings "$rec" "$first" "$stop")
+echo "beginnings of the siren at: ${beginnings[*]}"
+check "beginnings heard" "${#beginnings[@]}" -eq 9
+for i in $(seq 1 9); do
+  play=$(event_rec play "$i")
+  delay=-1
+  for b in "${beginnings[@]}"; do
+    delay=$(awk -v b="$b" -v p="$play" 'BEGIN { d = b - p; if (d >= -0.02 && d <= 1) { print d; exit 0 } exit 1 }') && break
+    delay=-1
+  done
+  check "alarm $i heard as a beginning within (s)" "$delay" -ge -0.02
+  check "alarm $i heard as a beginning within (s)" "$delay" -le 0.200
+done
+
+check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
+siren_end

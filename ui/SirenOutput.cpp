@@ -1,0 +1,192 @@
+#include "SirenOutput.h"
+
+#include "LoopingSampleSource.h"
+#include "PulseProbe.h"
+#include "WaveData.h"
+
+#include <QAudioDevice>
+#include <QAudioSink>
+#include <QLoggingCategory>
+#include <QMediaDevices>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+Q_LOGGING_CATEGORY(lcSiren, "zelvo.siren", QtWarningMsg)
+
+SirenOutput::SirenOutput(const WaveData& wave)
+    : m_format(wave.format),
+      m_source(new LoopingSampleSource(wave.samples, wave.format.channelCount(),
+                                       wave.format.sampleRate(), this)),
+      m_retry(new QTimer(this)) {
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &SirenOutput::sync);
+}
+
+SirenOutput::~SirenOutput() {
+    // Qt's sink processes events while it closes: a sync() queued meanwhile must not
+    // open a new one on this half-destroyed object.
+    m_closing = true;
+    dropSink();
+}
+
+void SirenOutput::sync() {
+    if (m_closing)
+        return;
+    // Dropping a sink processes events, which may deliver another queued sync(): it is
+    // folded into the running one.
+    if (m_syncing) {
+        m_syncAgain = true;
+        return;
+    }
+    m_syncing = true;
+    do {
+        m_syncAgain = false;
+        syncOnce();
+    } while (m_syncAgain && !m_closing);
+    m_syncing = false;
+}
+
+void SirenOutput::syncOnce() {
+    const bool sounding = m_source->isSounding();
+    if (!m_backendStarted) {
+        if (!sounding)
+            return;
+        if (PulseProbe::check(ProbeTimeoutMs) == PulseProbe::Result::Unreachable) {
+            qCDebug(lcSiren) << "no sound server yet";
+            scheduleRetry();
+            return;
+        }
+        m_backendStarted = true;
+    }
+
+    if (!sinkUsable()) {
+        openSink();
+        if (!sinkUsable()) {
+            const QAudio::Error error = m_sink ? m_sink->error() : QAudio::OpenError;
+            dropSink();
+            sinkFailed(error);
+            return;
+        }
+    }
+    m_failures = 0;
+    m_retry->stop();
+
+    // Paused rather than fed with zeros: a paused stream costs nothing, and resuming it
+    // keeps the same stream. Whether the sink is paused is tracked here, not read from
+    // the sink: Qt's sink takes an underrun that the server reports while a pause is on
+    // its way for the end of the pause, and then says Idle of a stream that stays paused.
+    if (sounding && m_paused) {
+        if (m_sink->state() != QAudio::SuspendedState)
+            m_sink->suspend();
+        m_sink->resume();
+        m_paused = false;
+    } else if (!sounding && !m_paused) {
+        m_sink->suspend();
+        m_paused = true;
+    }
+}
+
+bool SirenOutput::sinkUsable() const {
+    if (!m_sink || m_sink->isNull())
+        return false;
+    const QAudio::Error error = m_sink->error();
+    if (error != QAudio::NoError && error != QAudio::UnderrunError)
+        return false;
+    const QAudio::State state = m_sink->state();
+    return state == QAudio::ActiveState || state == QAudio::IdleState ||
+           state == QAudio::SuspendedState;
+}
+
+void SirenOutput::openSink() {
+    dropSink();
+    // A null default device means the backend has never seen a server: a sink for an
+    // unnamed device could wait forever for a stream the server refuses.
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull())
+        return;
+    m_sink = std::make_unique<QAudioSink>(device, m_format);
+    if (m_sink->isNull())
+        return;
+    m_sink->setBufferSize(m_format.bytesForDuration(1000) * BufferMs);
+    m_paused = false;
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, &SirenOutput::onSinkStateChanged);
+    m_sink->start(m_source);
+}
+
+void SirenOutput::dropSink() {
+    if (!m_sink)
+        return;
+    m_sink->disconnect(this);
+    m_sink.reset();
+}
+
+void SirenOutput::onSinkStateChanged(QAudio::State state) {
+    qCDebug(lcSiren) << "sink state" << state << "error" << m_sink->error();
+    // Failures while opening are dealt with by syncOnce().
+    if (state == QAudio::StoppedState && !m_syncing)
+        sinkFailed(m_sink->error());
+}
+
+void SirenOutput::sinkFailed(QAudio::Error error) {
+    ++m_failures;
+    // The backend stops every sink with a fatal error when it loses the server, and
+    // refuses to open any while it has no connection.
+    if (error == QAudio::FatalError && !m_recoveryQueued) {
+        m_recoveryQueued = true;
+        // Queued: the backend is still handling the loss on this thread's stack.
+        QMetaObject::invokeMethod(this, &SirenOutput::recoverServer, Qt::QueuedConnection);
+        return;
+    }
+    scheduleRetry();
+}
+
+void SirenOutput::scheduleRetry() {
+    m_retry->start(m_failures > FastRetries ? SlowRetryMs : RetryMs);
+}
+
+void SirenOutput::recoverServer() {
+    m_recoveryQueued = false;
+    if (m_closing)
+        return;
+    // The backend has queued its reconnection on this thread's event loop; it gives up
+    // for good if that finds no server. Holding the loop until a server answers makes
+    // its attempt come when it can succeed.
+    if (!waitForServer())
+        return;
+    scheduleRetry();
+}
+
+void SirenOutput::wake() {
+    {
+        const std::lock_guard lock(m_wakeMutex);
+        m_woken = true;
+    }
+    m_wakeCondition.notify_all();
+}
+
+bool SirenOutput::waitForServer() {
+    using namespace std::chrono;
+    // Sleeps between probes in slices of at most a second, to notice the end of the
+    // program; a play() wakes it at once.
+    constexpr milliseconds Slice{1000};
+    for (;;) {
+        if (PulseProbe::check(ProbeTimeoutMs) != PulseProbe::Result::Unreachable)
+            return true;
+        qCDebug(lcSiren) << "waiting for a sound server";
+        const auto until =
+            steady_clock::now() + milliseconds(m_source->isSounding() ? RetryMs : IdleProbeMs);
+        std::unique_lock lock(m_wakeMutex);
+        while (!m_woken && steady_clock::now() < until) {
+            if (QThread::currentThread()->isInterruptionRequested())
+                return false;
+            const steady_clock::duration left = until - steady_clock::now();
+            m_wakeCondition.wait_for(lock, std::min<steady_clock::duration>(Slice, left));
+        }
+        m_woken = false;
+        if (QThread::currentThread()->isInterruptionRequested())
+            return false;
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QAudio>
+#include <QAudioFormat>
+#include <QObject>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class LoopingSampleSource;
+class QAudioSink;
+class QTimer;
+struct WaveData;
+
+// The audio thread's half of the siren: one long-lived QAudioSink pulling from the
+// looping source. It follows the source: while the source sounds the sink runs, opened
+// at the first need and resumed after a pause; while the source is silenced the sink is
+// paused, so an idle program neither feeds the server nor wakes up.
+//
+// The sound system is first touched at the first play(), and only once a server
+// answers (see PulseProbe.h). From then on a sink is kept open, paused when silent, so
+// that the loss of the server is noticed at once: the thread then waits, probing, until
+// a server answers again, and only then lets Qt's backend retry its connection; a new
+// sink follows, and the siren goes on if it should. Any other failure to open is retried
+// after RetryMs, slower after a run of failures.
+class SirenOutput : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int BufferMs = 60;
+    static constexpr int RetryMs = 500;
+    static constexpr int SlowRetryMs = 5000;
+    static constexpr int FastRetries = 12;    // covers the backend's own 3 s delay
+    static constexpr int IdleProbeMs = 30000; // no server and nothing to play: a
+                                              // play() cuts the wait short
+    static constexpr int ProbeTimeoutMs = 1000;
+
+    // Made in any thread, then moved to the audio thread with its children.
+    explicit SirenOutput(const WaveData& wave);
+    ~SirenOutput() override;
+
+    // The source the sink pulls from. Its restart() and silence() may be called from
+    // any thread while this object lives; call sync() afterwards.
+    LoopingSampleSource* source() const { return m_source; }
+
+    // Brings the sink in line with the source. Safe to queue from any thread, as often
+    // as wanted: every call looks at the state of the moment.
+    void sync();
+
+    // Any thread: cuts short a wait for the sound server, so that it is probed at once.
+    void wake();
+
+private:
+    void syncOnce();
+    bool sinkUsable() const;
+    void openSink();
+    void dropSink();
+    void onSinkStateChanged(QAudio::State state);
+    void sinkFailed(QAudio::Error error);
+    void scheduleRetry();
+    void recoverServer();
+    bool waitForServer();
+
+    const QAudioFormat m_format;
+    LoopingSampleSource* const m_source; // a child
+    QTimer* const m_retry;               // a child
+    std::unique_ptr<QAudioSink> m_sink;
+    int m_failures = 0;
+    bool m_backendStarted = false;
+    bool m_paused = false;
+    bool m_recoveryQueued = false;
+    bool m_syncing = false;
+    bool m_syncAgain = false;
+    bool m_closing = false;
+
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCondition;
+    bool m_woken = false; // guarded by m_wakeMutex
+};
