@@ -74,8 +74,13 @@ void TMainForm::AlarmEvent(const TAlarmPacket& packet)
     lbMensagem->setText(toQString(packet.Mensagem));
     // An alarm taken up before the window's first paint must not be hidden by that paint.
     firstPaint = false;
-    if (!std::exchange(placed, true))
+    if (!std::exchange(placed, true)) {
         centreOnScreen(); // now with the frame the window manager gave it at start-up
+        // The window manager's activation of the start-up window can arrive after it has
+        // hidden itself, and Qt then moves the focus on to the next button; the first
+        // alarm starts on "Silenciar".
+        btSilenciar->setFocus();
+    }
     show();
     raise();
     activateWindow();

@@ -9,7 +9,8 @@
 #   bench_begin "$@"
 # Without more, PULSE_SERVER points at nothing: the program finds no sound server and
 # plays into the void. A test that listens calls bench_use_sound before bench_begin and
-# gets a private PulseAudio server with the recordable sink of ../lib/sound.sh.
+# gets a private PulseAudio server with the recordable sink of ../lib/sound.sh; such a
+# test is run as bash TEST.sh ZELVO ZELVO_SEND WAVSTAT, to measure what it recorded.
 
 set -u
 
@@ -43,6 +44,7 @@ BENCH_SOUND=
 bench_begin() {
   ZELVO=$1
   ZELVO_SEND=$2
+  WAVSTAT=${3:-}
   [ -x "$ZELVO" ] && [ -x "$ZELVO_SEND" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
   netns_require "$@"
   desktop_start
@@ -79,6 +81,8 @@ fail() {
     desktop_screenshot "$dir/screen.png"
     xwininfo -root -tree >"$dir/windows.txt" 2>&1
     cp "$BENCH_TMP"/*.log "$BENCH_TMP"/*.out "$BENCH_TMP"/*.err "$dir/" 2>/dev/null
+    # What a test that listens recorded.
+    cp "$BENCH_TMP"/*.wav "$dir/" 2>/dev/null
     echo "evidence kept in $dir"
   fi
   local log
@@ -190,11 +194,11 @@ alarm_click_fechar() {
   _click_button "$1" "$FECHAR_BUTTON"
 }
 
-# The alarm window's background at a point no component covers: "red", "yellow", or the
-# "R G B" found there.
+# The alarm window's background at a point no component covers (client X Y, default
+# 4 4): "red", "yellow", or the "R G B" found there.
 alarm_background() {
   local pixel
-  pixel=$(window_pixel "$1" 4 4) || return 1
+  pixel=$(window_pixel "$1" "${2:-4}" "${3:-4}") || return 1
   if pixel_near "$pixel" 255 0 0; then
     echo red
   elif pixel_near "$pixel" 255 255 0; then
@@ -231,3 +235,252 @@ send_from() {
   SEND_OUT=$(cat "$BENCH_TMP/send.out")
   SEND_ERR=$(cat "$BENCH_TMP/send.err")
 }
+
+# Sends an alarm with location LOCAL and MESSAGE from the sender host "tx" to RX_ADDR
+# (see netns_receiver_and_sender); fails the test unless the receiver acknowledges it.
+send_alarm() {
+  send_from tx --tries 3 --timeout 2 --local "$1" "$RX_ADDR" "$2"
+  [ "$SEND_STATUS" -eq 0 ] || fail "the alarm '$1' was not acknowledged: $SEND_ERR"
+}
+
+# --- Times and figures ---------------------------------------------------------------------
+
+# The epoch time, with nanoseconds.
+bench_now() {
+  date +%s.%N
+}
+
+# Prints the value of an awk arithmetic EXPRESSION, to the millisecond.
+calc() {
+  awk "BEGIN { printf \"%.3f\\n\", $1 }"
+}
+
+# Fails the test unless VALUE lies from LOW to HIGH; prints what NAME was either way, so
+# that a passing run still shows its figures.
+check_range() {
+  local name=$1 value=$2 low=$3 high=$4
+  [[ $value =~ ^-?[0-9]+(\.[0-9]+)?$ ]] || fail "$name: '$value' is not a number"
+  if awk -v v="$value" -v l="$low" -v h="$high" 'BEGIN { exit !(v >= l && v <= h) }'; then
+    echo "ok: $name = $value (from $low to $high)"
+  else
+    fail "$name = $value, not from $low to $high"
+  fi
+}
+
+# --- Buttons and keys, timed ---------------------------------------------------------------
+
+# Clicks a button given as "X Y WIDTH HEIGHT" in window WINDOW, like _click_button, but
+# with the pointer brought there first, so that PRESS_TIME (epoch) is taken right before
+# the button goes down. What follows the click is then timed from no later than the click.
+alarm_click_timed() {
+  local x y w h wx wy
+  read -r x y w h <<<"$2"
+  read -r wx wy _ _ < <(window_geometry "$1") || return 1
+  x=$((wx + x + w / 2))
+  y=$((wy + y + h / 2))
+  xdotool mousemove "$x" "$y" || return 1
+  wait_until 10 _pointer_at "$x" "$y" || return 1
+  PRESS_TIME=$(bench_now)
+  xdotool click 1
+}
+
+# Types KEY (an xdotool name: Return, Escape) into window WINDOW, which gets the focus
+# first; PRESS_TIME is taken right before the key goes down.
+alarm_key_timed() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" || return 1
+  PRESS_TIME=$(bench_now)
+  xdotool key --clearmodifiers "$2"
+}
+
+# --- The blink -----------------------------------------------------------------------------
+# The background is watched at one spot that no component covers. A watch keeps what it
+# saw in BLINK_SEEN, one "EPOCH COLOUR" for the first red or yellow seen and one for every
+# change after it. EPOCH is the middle of the screen grab that first showed the colour; a
+# grab takes about a fifth of a second here, which bounds how exactly a change is timed.
+# BLINK_ODD keeps a pixel neither red nor yellow seen once the blinking was under way.
+BLINK_SPOT="20 20"
+
+# Starts a new watch of the alarm window WINDOW (which must not move meanwhile).
+blink_watch_start() {
+  local sx sy wx wy
+  read -r sx sy <<<"$BLINK_SPOT"
+  read -r wx wy _ _ < <(window_geometry "$1") || return 1
+  _blink_x=$((wx + sx))
+  _blink_y=$((wy + sy))
+  BLINK_SEEN=()
+  BLINK_ODD=
+}
+
+# Looks once.
+blink_sample() {
+  local before after pixel colour
+  before=$(bench_now)
+  pixel=$(screen_pixel "$_blink_x" "$_blink_y")
+  after=$(bench_now)
+  if pixel_near "$pixel" 255 0 0; then
+    colour=red
+  elif pixel_near "$pixel" 255 255 0; then
+    colour=yellow
+  else
+    # Before its first paint the window may show anything.
+    [ ${#BLINK_SEEN[@]} -gt 0 ] && BLINK_ODD="$pixel at $after"
+    return 0
+  fi
+  if [ ${#BLINK_SEEN[@]} -eq 0 ] || [ "${BLINK_SEEN[-1]#* }" != "$colour" ]; then
+    BLINK_SEEN+=("$(calc "($before + $after) / 2") $colour")
+  fi
+}
+
+# Keeps looking for SECONDS (fractions allowed).
+blink_watch() {
+  local until_t
+  until_t=$(calc "$(bench_now) + $1")
+  while awk -v n="$(bench_now)" -v u="$until_t" 'BEGIN { exit !(n < u) }'; do
+    blink_sample
+  done
+}
+
+# Keeps looking until BLINK_SEEN holds COUNT entries; fails after SECONDS (default 10).
+blink_wait_seen() {
+  local count=$1 deadline=$((SECONDS + ${2:-10}))
+  while [ ${#BLINK_SEEN[@]} -lt "$count" ]; do
+    ((SECONDS < deadline)) || return 1
+    blink_sample
+  done
+}
+
+# The time (epoch) and colour of entry N (from 0) of BLINK_SEEN.
+blink_time() {
+  printf '%s\n' "${BLINK_SEEN[$1]% *}"
+}
+blink_colour() {
+  printf '%s\n' "${BLINK_SEEN[$1]#* }"
+}
+
+# Fails unless the changes of colour in BLINK_SEEN (entry 0 is only the first colour
+# seen) come at roughly one-second steps, with nothing but red and yellow seen. The
+# bounds are wide because a screen grab takes a fifth of a second or so.
+blink_check_pace() {
+  local i
+  for ((i = 2; i < ${#BLINK_SEEN[@]}; i++)); do
+    check_range "step $((i - 1)) of the blinking (s)" "$(calc "$(blink_time "$i") - $(blink_time $((i - 1)))")" 0.5 2.5
+  done
+  [ -z "$BLINK_ODD" ] || fail "the background showed $BLINK_ODD, neither red nor yellow"
+}
+
+# Prints BLINK_SEEN with times in seconds after epoch FROM.
+blink_show() {
+  local entry
+  for entry in "${BLINK_SEEN[@]}"; do
+    printf '  %s s: %s\n' "$(calc "${entry% *} - $1")" "${entry#* }"
+  done
+}
+
+# --- The alarm's texts, read off the screen ------------------------------------------------
+
+# The location's and the message's boxes in the client area, as ImageMagick crops.
+LOCAL_BOX=577x32+8+152
+MESSAGE_BOX=425x97+80+200
+
+# The text in part CROP of the alarm window's client area as OCR reads it, on one line.
+# Only the red channel is read: both background colours are white in it and the black
+# text stands out, whereas in grey the red background is as dark as the text.
+alarm_text() {
+  local image=$BENCH_TMP/ocr-$1.png
+  import -display "$DISPLAY" -window "$1" png:- 2>/dev/null |
+    convert png:- -crop "$2" +repage -channel R -separate -resize 400% -bordercolor white -border 20 \
+      "$image" 2>/dev/null || return 1
+  tesseract "$image" - -l eng --psm 6 2>/dev/null | tr -s ' \n\t' '   ' | sed 's/^ //; s/ $//'
+}
+
+# Waits (SECONDS, default 10) until part CROP of the alarm window reads TEXT; what was read
+# last is left in ALARM_TEXT.
+alarm_wait_text() {
+  local window=$1 box=$2 text=$3 deadline=$((SECONDS + ${4:-10}))
+  while :; do
+    ALARM_TEXT=$(alarm_text "$window" "$box")
+    [ "$ALARM_TEXT" = "$text" ] && return 0
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# --- The siren on the recording ------------------------------------------------------------
+# For tests that called bench_use_sound and were given wavstat. Times are epoch times,
+# turned into places in the recording by sound_rec_time; the recording keeps pace with
+# the wall clock (see ../lib/sound.sh).
+
+# Starts recording what the sound server plays, into SIREN_REC.
+siren_record_start() {
+  [ -x "${WAVSTAT:-}" ] || fail "no wavstat: a test that listens is run as $0 ZELVO ZELVO_SEND WAVSTAT"
+  SIREN_REC=$BENCH_TMP/siren.wav
+  sound_record_start "$SIREN_REC"
+}
+
+# Makes wavstat's figures about the recording from epoch FROM to epoch TO (default: as far
+# as it goes) shell variables: onset, last_sound, longest_silence, audible, loud,
+# freq_median, ... Their times are places in the recording.
+siren_measure() {
+  local figures args=(--from "$(sound_rec_time "$1")")
+  [ -n "${2:-}" ] && args+=(--to "$(sound_rec_time "$2")")
+  figures=$("$WAVSTAT" "${args[@]}" "$SIREN_REC") || fail "wavstat could not read $SIREN_REC"
+  eval "$figures"
+}
+
+# Waits until the recording reaches epoch time TIME (it lags by its latency); fails after
+# SECONDS (default 10).
+siren_wait_recorded() {
+  wait_until "${2:-10}" _siren_recorded_to "$(sound_rec_time "$1")"
+}
+_siren_recorded_to() {
+  local figures
+  figures=$("$WAVSTAT" --no-frequency "$SIREN_REC" 2>/dev/null) || return 1
+  awk -v f="$figures" -v t="$1" 'BEGIN { match(f, /duration=[0-9.]+/)
+    exit !(substr(f, RSTART + 9, RLENGTH - 9) + 0 >= t) }'
+}
+
+# Waits until, from epoch FROM on, the siren has sounded for SOUND seconds (default 1)
+# on end; fails after SECONDS (default 15). Sets SIREN_ONSET: when it began, in seconds
+# after FROM.
+siren_wait_heard() {
+  # Not "from": wavstat's figures, made variables, would overwrite it.
+  local since=$1 sound=${2:-1} deadline=$((SECONDS + ${3:-15}))
+  while :; do
+    siren_measure "$since"
+    if awk -v o="$onset" -v l="$last_sound" -v s="$sound" 'BEGIN { exit !(o >= 0 && l - o >= s) }'; then
+      SIREN_ONSET=$(calc "$onset - $(sound_rec_time "$since")")
+      return 0
+    fi
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# Fails unless the siren was sounding right up to epoch AT, so that its falling silent
+# after AT is AT's doing: sound over most of the half second before, and in its last
+# tenth of a second. A short drop-out of the sound meanwhile is not this check's concern.
+siren_check_sounding_until() {
+  local at=$1
+  siren_wait_recorded "$at" 15 || fail "the recording did not go on"
+  siren_measure "$(calc "$at - 0.5")" "$at"
+  echo "half a second before: sound $audible of the time, longest silence $longest_silence s"
+  check_range "share of the half second before with the siren" "$audible" 0.6 1
+  check_range "last siren heard before (s)" "$(calc "$last_sound - $(sound_rec_time "$at")")" -0.1 0.05
+}
+
+# Waits for the recording to cover SECONDS (default 1.5) after epoch AT and measures when
+# the sound ended after AT: SIREN_STOP_LATENCY, in seconds after AT (0 when nothing
+# sounded after AT). Whatever sounded later than that would have counted, so the
+# recording is silent from then until AT + SECONDS.
+siren_measure_stop() {
+  local at=$1 seconds=${2:-1.5} until_t
+  until_t=$(calc "$at + $seconds")
+  siren_wait_recorded "$until_t" 15 || fail "the recording did not reach $seconds s after the stop"
+  siren_measure "$at" "$until_t"
+  if awk -v l="$last_sound" 'BEGIN { exit !(l < 0) }'; then
+    SIREN_STOP_LATENCY=0
+  else
+    SIREN_STOP_LATENCY=$(calc "$last_sound - $(sound_rec_time "$at")")
+  fi
+}
+

@@ -1,0 +1,36 @@
+#!/bin/bash
+# The window manager's close on the alarm window (the title bar's close box) while the
+# siren sounds ends the program: exit code 0, no tray icon left, and the siren falls
+# silent on the recording.
+source "$(dirname "$0")/bench.sh"
+bench_use_sound
+bench_begin "$@"
+
+netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
+zelvo_start rx
+receiver=$ZELVO_PID
+check "no tray icon" wait_zelvo_tray_icons "$receiver" 1
+siren_record_start
+
+step "an alarm"
+sent=$(bench_now)
+send_alarm "Sala 12 - Bloco B" "Paciente caiu no corredor."
+window=$(wait_alarm_window "$receiver") || fail "no alarm window"
+siren_wait_heard "$sent" 1 || fail "no siren within 15 s of the alarm"
+
+step "the window manager closes the window"
+closed=$(bench_now)
+check "could not ask the window manager to close the window" window_close "$window"
+zelvo_wait_exit "$receiver" 30 || fail "closing the alarm window did not end the program"
+[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+echo "ok: the program ended $(calc "$(bench_now) - $closed") s after the close request, with exit code 0"
+alarm_window_visible "$receiver" && fail "the alarm window outlived the program"
+[ "$(tray_icon_count "$TRAY_CLASS")" -eq 0 ] || fail "a tray icon stayed"
+siren_check_sounding_until "$closed"
+siren_measure_stop "$closed" 2
+# The siren ends with the program, once the request has gone through the window manager
+# and the program has shut down: a looser bound than for the buttons.
+check_range "siren still heard after the close request (s)" "$SIREN_STOP_LATENCY" 0 1.0
+
+zelvo_check_stderr "$receiver"
+pass
