@@ -136,7 +136,8 @@ void UdpServer::handleDatagram(const unsigned char* bytes, std::size_t length,
 
 void UdpServer::fail(int error)
 {
-    m_socket.reset();
+    // The socket stays open until deactivate(): closing it here would race with
+    // activate(), which may still be setting its options.
     if (!m_onFailure)
         return;
     try {

@@ -7,7 +7,8 @@ build_packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   qt6-multimedia-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core"
 test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
   imagemagick iproute2 xclip procps desktop-file-utils dpkg-dev file lintian man-db
-  tesseract-ocr tesseract-ocr-eng"
+  tesseract-ocr tesseract-ocr-eng
+  clang-14 libclang-rt-14-dev llvm-14"
 
 wanted=$build_packages
 [ "${1:-build}" = test ] && wanted="$wanted $test_packages"

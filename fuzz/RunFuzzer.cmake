@@ -1,0 +1,63 @@
+# Run by CTest (see CMakeLists.txt): MODE=build configures and builds the clang project in
+# BINARY_DIR; MODE=run runs the fuzz target on the seed corpus for a bounded time.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var SOURCE_DIR BINARY_DIR MODE)
+  if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+    message(FATAL_ERROR "RunFuzzer.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+function(run_or_fail what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result})")
+  endif()
+endfunction()
+
+if(MODE STREQUAL "build")
+  if(NOT CXX OR NOT EXISTS "${CXX}")
+    message(FATAL_ERROR "clang++ was not found when the project was configured; the fuzz "
+                        "target needs clang and libFuzzer (Debian 12: clang-14 "
+                        "libclang-rt-14-dev, installed by scripts/install-deps.sh test). "
+                        "Install them and configure again.")
+  endif()
+  if(NOT GENERATOR)
+    set(GENERATOR Ninja)
+  endif()
+  run_or_fail("Configuring the fuzz build"
+    ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -G ${GENERATOR}
+                     -DCMAKE_CXX_COMPILER=${CXX})
+  run_or_fail("Building the fuzz target"
+    ${CMAKE_COMMAND} --build ${BINARY_DIR} --target fuzz_decoder -j 2)
+
+elseif(MODE STREQUAL "run")
+  set(fuzzer ${BINARY_DIR}/fuzz_decoder)
+  if(NOT EXISTS ${fuzzer})
+    message(FATAL_ERROR "${fuzzer} is missing: fuzz_decoder_build has not succeeded")
+  endif()
+  # New inputs the fuzzer finds go to the first corpus directory, in the build tree; the
+  # seeds in the source tree are only read. A crash or broken invariant leaves the input
+  # that caused it in artifacts/.
+  set(work_corpus ${BINARY_DIR}/corpus)
+  set(artifacts ${BINARY_DIR}/artifacts)
+  file(MAKE_DIRECTORY ${work_corpus} ${artifacts})
+  if(SYMBOLIZER)
+    set(ENV{ASAN_SYMBOLIZER_PATH} ${SYMBOLIZER})
+  endif()
+  set(ENV{UBSAN_OPTIONS} "print_stacktrace=1")
+  execute_process(
+    COMMAND ${fuzzer} ${work_corpus} ${SOURCE_DIR}/corpus
+            -dict=${SOURCE_DIR}/decoder.dict
+            -max_len=8192 -runs=${RUNS} -max_total_time=${MAX_TOTAL_TIME}
+            -artifact_prefix=${artifacts}/ -print_final_stats=1
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    file(GLOB found ${artifacts}/*)
+    message(FATAL_ERROR "The decoder fuzzer failed (${result}). Inputs that trigger it: "
+                        "${found}\nReplay one with: ${fuzzer} <file>")
+  endif()
+
+else()
+  message(FATAL_ERROR "RunFuzzer.cmake: MODE must be build or run, not ${MODE}")
+endif()
