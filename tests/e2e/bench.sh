@@ -484,3 +484,12 @@ siren_measure_stop() {
   fi
 }
 
+
+# The usual start of a test: receiver and sender hosts, the program in the receiver
+# host, and its tray icon up. Sets `receiver` to the program's pid.
+start_receiver_with_tray() {
+  netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
+  zelvo_start rx
+  receiver=$ZELVO_PID
+  check "no tray icon" wait_zelvo_tray_icons "$receiver" 1
+}

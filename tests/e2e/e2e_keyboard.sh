@@ -6,10 +6,7 @@ source "$(dirname "$0")/bench.sh"
 bench_use_sound
 bench_begin "$@"
 
-netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
-zelvo_start rx
-receiver=$ZELVO_PID
-check "no tray icon" wait_zelvo_tray_icons "$receiver" 1
+start_receiver_with_tray
 siren_record_start
 
 step "an alarm"

@@ -4,10 +4,7 @@
 source "$(dirname "$0")/bench.sh"
 bench_begin "$@"
 
-netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
-zelvo_start rx
-receiver=$ZELVO_PID
-check "no tray icon" wait_zelvo_tray_icons "$receiver" 1
+start_receiver_with_tray
 
 step "the right button opens the menu"
 check "could not right-click the tray icon" tray_icon_click "$TRAY_CLASS" "$receiver" 3
