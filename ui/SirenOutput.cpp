@@ -54,6 +54,11 @@ void SirenOutput::syncOnce() {
     if (!m_backendStarted) {
         if (!sounding)
             return;
+        // A storm of alarms with no server would otherwise probe once per alarm; the
+        // retry timer asks again soon enough.
+        if (m_retry->isActive() && m_lastProbe.isValid() && m_lastProbe.elapsed() < MinProbeGapMs)
+            return;
+        m_lastProbe.start();
         if (PulseProbe::check(ProbeTimeoutMs) == PulseProbe::Result::Unreachable) {
             qCDebug(lcSiren) << "no sound server yet";
             scheduleRetry();

@@ -2,6 +2,7 @@
 
 #include <QAudio>
 #include <QAudioFormat>
+#include <QElapsedTimer>
 #include <QObject>
 #include <condition_variable>
 #include <memory>
@@ -33,6 +34,7 @@ public:
     static constexpr int IdleProbeMs = 30000; // no server and nothing to play: a
                                               // play() cuts the wait short
     static constexpr int ProbeTimeoutMs = 1000;
+    static constexpr int MinProbeGapMs = 100; // alarms may come by the thousand
 
     // Made in any thread, then moved to the audio thread with its children.
     explicit SirenOutput(const WaveData& wave);
@@ -68,6 +70,7 @@ private:
     bool m_backendStarted = false;
     bool m_paused = false;
     bool m_recoveryQueued = false;
+    QElapsedTimer m_lastProbe;
     bool m_syncing = false;
     bool m_syncAgain = false;
     bool m_closing = false;
