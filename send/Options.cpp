@@ -97,17 +97,17 @@ Options ParseOptions(const std::vector<std::string>& given)
             inlineValue = argument.substr(equals + 1);
         }
 
-        const auto spec = optionTable().find(name);
-        if (spec == optionTable().end())
+        const auto option = optionTable().find(name);
+        if (option == optionTable().end())
             throw UsageError("unknown option '" + name + "'");
-        if (!spec->second.takesValue) {
+        if (!option->second.takesValue) {
             if (inlineValue && argument[1] != '-') {
                 arguments.insert(arguments.begin() + static_cast<long>(i) + 1, "-" + *inlineValue);
                 inlineValue.reset();
             }
             if (inlineValue)
                 throw UsageError(name + " takes no value");
-            spec->second.apply(options, {});
+            option->second.apply(options, {});
             continue;
         }
         if (!inlineValue) {
@@ -116,7 +116,7 @@ Options ParseOptions(const std::vector<std::string>& given)
             inlineValue = arguments[++i];
         }
         localGiven = localGiven || name == "--local";
-        spec->second.apply(options, *inlineValue);
+        option->second.apply(options, *inlineValue);
     }
 
     if (options.action != Options::Action::Send)
