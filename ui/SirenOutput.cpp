@@ -20,9 +20,12 @@ SirenOutput::SirenOutput(const WaveData& wave)
     : m_format(wave.format),
       m_source(new LoopingSampleSource(wave.samples, wave.format.channelCount(),
                                        wave.format.sampleRate(), this)),
-      m_retry(new QTimer(this)) {
+      m_retry(new QTimer(this)), m_stuckIdle(new QTimer(this)) {
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &SirenOutput::sync);
+    m_stuckIdle->setSingleShot(true);
+    m_stuckIdle->setInterval(StuckIdleMs);
+    connect(m_stuckIdle, &QTimer::timeout, this, &SirenOutput::kickStuckStream);
 }
 
 SirenOutput::~SirenOutput() {
@@ -130,9 +133,24 @@ void SirenOutput::dropSink() {
 
 void SirenOutput::onSinkStateChanged(QAudio::State state) {
     qCDebug(lcSiren) << "sink state" << state << "error" << m_sink->error();
+    // The looping source never runs dry, so a sink that stays idle while the siren
+    // should sound is stuck: pauses and resumes sent while the server hung can leave
+    // the stream paused at the server although Qt says it runs.
+    if (state == QAudio::IdleState && m_source->isSounding() && !m_paused)
+        m_stuckIdle->start();
+    else
+        m_stuckIdle->stop();
     // Failures while opening are dealt with by syncOnce().
     if (state == QAudio::StoppedState && !m_syncing)
         sinkFailed(m_sink->error());
+}
+
+void SirenOutput::kickStuckStream() {
+    if (!m_sink || m_paused || !m_source->isSounding() || m_sink->state() != QAudio::IdleState)
+        return;
+    qCDebug(lcSiren) << "sink idle while the siren sounds: pausing and resuming it";
+    m_sink->suspend();
+    m_sink->resume();
 }
 
 void SirenOutput::sinkFailed(QAudio::Error error) {

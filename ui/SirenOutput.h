@@ -35,6 +35,7 @@ public:
                                               // play() cuts the wait short
     static constexpr int ProbeTimeoutMs = 1000;
     static constexpr int MinProbeGapMs = 100; // alarms may come by the thousand
+    static constexpr int StuckIdleMs = 300;
 
     // Made in any thread, then moved to the audio thread with its children.
     explicit SirenOutput(const WaveData& wave);
@@ -57,6 +58,7 @@ private:
     void openSink();
     void dropSink();
     void onSinkStateChanged(QAudio::State state);
+    void kickStuckStream();
     void sinkFailed(QAudio::Error error);
     void scheduleRetry();
     void recoverServer();
@@ -65,6 +67,7 @@ private:
     const QAudioFormat m_format;
     LoopingSampleSource* const m_source; // a child
     QTimer* const m_retry;               // a child
+    QTimer* const m_stuckIdle;           // a child
     std::unique_ptr<QAudioSink> m_sink;
     int m_failures = 0;
     bool m_backendStarted = false;
