@@ -2,6 +2,7 @@
 # stays silent; the next alarm brings it back, and it then loops on by itself, past the
 # end of the sound (31.7 s) and back to its start, without falling silent.
 source "$(dirname "$0")/siren_lib.sh"
+siren_second_chance "$@"
 siren_begin "$@"
 
 sound_server_start
