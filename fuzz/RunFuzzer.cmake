@@ -8,12 +8,7 @@ foreach(var SOURCE_DIR BINARY_DIR MODE)
   endif()
 endforeach()
 
-function(run_or_fail what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result})")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RunOrFail.cmake)
 
 if(MODE STREQUAL "build")
   if(NOT CXX OR NOT EXISTS "${CXX}")

@@ -20,12 +20,15 @@ SirenOutput::SirenOutput(const WaveData& wave)
     : m_format(wave.format),
       m_source(new LoopingSampleSource(wave.samples, wave.format.channelCount(),
                                        wave.format.sampleRate(), this)),
-      m_retry(new QTimer(this)), m_stuckIdle(new QTimer(this)) {
+      m_retry(new QTimer(this)), m_stuckIdle(new QTimer(this)), m_flush(new QTimer(this)) {
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &SirenOutput::sync);
     m_stuckIdle->setSingleShot(true);
     m_stuckIdle->setInterval(StuckIdleMs);
     connect(m_stuckIdle, &QTimer::timeout, this, &SirenOutput::kickStuckStream);
+    m_flush->setSingleShot(true);
+    m_flush->setInterval(FlushBeforePauseMs);
+    connect(m_flush, &QTimer::timeout, this, &SirenOutput::pauseIfSilent);
 }
 
 SirenOutput::~SirenOutput() {
@@ -82,19 +85,32 @@ void SirenOutput::syncOnce() {
     m_failures = 0;
     m_retry->stop();
 
-    // Paused rather than fed with zeros: a paused stream costs nothing, and resuming it
-    // keeps the same stream. Whether the sink is paused is tracked here, not read from
-    // the sink: Qt's sink takes an underrun that the server reports while a pause is on
-    // its way for the end of the pause, and then says Idle of a stream that stays paused.
-    if (sounding && m_paused) {
-        if (m_sink->state() != QAudio::SuspendedState)
-            m_sink->suspend();
-        m_sink->resume();
-        m_paused = false;
-    } else if (!sounding && !m_paused) {
-        m_sink->suspend();
-        m_paused = true;
+    // Paused rather than fed with zeros for ever: a paused stream costs nothing, and
+    // resuming it keeps the same stream. Whether the sink is paused is tracked here, not
+    // read from the sink: Qt's sink takes an underrun that the server reports while a
+    // pause is on its way for the end of the pause, and then says Idle of a stream that
+    // stays paused.
+    if (sounding) {
+        m_flush->stop();
+        if (m_paused) {
+            if (m_sink->state() != QAudio::SuspendedState)
+                m_sink->suspend();
+            m_sink->resume();
+            m_paused = false;
+        }
+    } else if (!m_paused && !m_flush->isActive()) {
+        // Not paused at once: a pause keeps what the sink holds of the siren, and the
+        // next alarm would play that piece of the old sound before the new beginning.
+        // The silenced source feeds zeros meanwhile, so the siren stops within a buffer.
+        m_flush->start();
     }
+}
+
+void SirenOutput::pauseIfSilent() {
+    if (!m_sink || m_paused || m_source->isSounding())
+        return;
+    m_sink->suspend();
+    m_paused = true;
 }
 
 bool SirenOutput::sinkUsable() const {

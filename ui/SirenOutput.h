@@ -15,8 +15,9 @@ struct WaveData;
 
 // The audio thread's half of the siren: one long-lived QAudioSink pulling from the
 // looping source. It follows the source: while the source sounds the sink runs, opened
-// at the first need and resumed after a pause; while the source is silenced the sink is
-// paused, so an idle program neither feeds the server nor wakes up.
+// at the first need and resumed after a pause; once the source is silenced and its zeros
+// have flushed the sink, the sink is paused, so an idle program neither feeds the server
+// nor wakes up.
 //
 // The sound system is first touched at the first play(), and only once a server
 // answers (see PulseProbe.h). From then on a sink is kept open, paused when silent, so
@@ -36,6 +37,9 @@ public:
     static constexpr int ProbeTimeoutMs = 1000;
     static constexpr int MinProbeGapMs = 100; // alarms may come by the thousand
     static constexpr int StuckIdleMs = 300;
+    // Zeros played after a stop before the sink is paused: two buffers, so that what the
+    // sink held of the siren is gone from it even if the audio thread runs late.
+    static constexpr int FlushBeforePauseMs = 2 * BufferMs;
 
     // Made in any thread, then moved to the audio thread with its children.
     explicit SirenOutput(const WaveData& wave);
@@ -59,6 +63,7 @@ private:
     void dropSink();
     void onSinkStateChanged(QAudio::State state);
     void kickStuckStream();
+    void pauseIfSilent();
     void sinkFailed(QAudio::Error error);
     void scheduleRetry();
     void recoverServer();
@@ -68,6 +73,7 @@ private:
     LoopingSampleSource* const m_source; // a child
     QTimer* const m_retry;               // a child
     QTimer* const m_stuckIdle;           // a child
+    QTimer* const m_flush;               // a child
     std::unique_ptr<QAudioSink> m_sink;
     int m_failures = 0;
     bool m_backendStarted = false;

@@ -493,3 +493,13 @@ start_receiver_with_tray() {
   receiver=$ZELVO_PID
   check "no tray icon" wait_zelvo_tray_icons "$receiver" 1
 }
+
+# The usual first alarm of a test that listens: sends one, waits for the alarm window
+# and for SECONDS (default 1) of siren on the recording. Sets `sent` to the epoch time
+# it was sent and `window` to the alarm window's id.
+alarm_with_siren() {
+  sent=$(bench_now)
+  send_alarm "Sala 12 - Bloco B" "Paciente caiu no corredor."
+  window=$(wait_alarm_window "$receiver") || fail "no alarm window"
+  siren_wait_heard "$sent" "${1:-1}" || fail "no siren within 15 s of the alarm"
+}

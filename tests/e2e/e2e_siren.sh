@@ -11,10 +11,7 @@ start_receiver_with_tray
 siren_record_start
 
 step "an alarm sets the siren off"
-sent=$(bench_now)
-send_alarm "Sala 12 - Bloco B" "Paciente caiu no corredor."
-window=$(wait_alarm_window "$receiver") || fail "no alarm window"
-siren_wait_heard "$sent" 2 || fail "no siren within 15 s of the alarm"
+alarm_with_siren 2
 check_range "siren heard after the alarm was sent (s)" "$SIREN_ONSET" 0 1.0
 siren_measure "$sent"
 # The strongest frequency of each 10 ms of full-level siren: its median and its 5th and

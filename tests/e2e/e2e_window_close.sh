@@ -10,10 +10,7 @@ start_receiver_with_tray
 siren_record_start
 
 step "an alarm"
-sent=$(bench_now)
-send_alarm "Sala 12 - Bloco B" "Paciente caiu no corredor."
-window=$(wait_alarm_window "$receiver") || fail "no alarm window"
-siren_wait_heard "$sent" 1 || fail "no siren within 15 s of the alarm"
+alarm_with_siren
 
 step "the window manager closes the window"
 closed=$(bench_now)

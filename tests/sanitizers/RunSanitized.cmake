@@ -44,12 +44,7 @@ if(no_aslr EQUAL 0)
   set(launcher setarch ${arch} -R)
 endif()
 
-function(run_or_fail what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result})")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/RunOrFail.cmake)
 
 if(MODE STREQUAL "build")
   if(NOT GENERATOR)

@@ -3,7 +3,6 @@
 # never the UI thread. Alarms and "Silenciar" go on being taken at once, and the program
 # still ends when asked, without crashing. Once the server runs again, so does the siren.
 source "$(dirname "$0")/siren_lib.sh"
-siren_second_chance "$@"
 siren_begin "$@"
 
 sound_server_start

@@ -18,21 +18,6 @@ SIREN_FAILURES=0
 DRIVER_PID=
 DRIVER_LOG=
 
-# Runs the whole test a second time when its first run fails, printing the first run's
-# output. Some runs here lose the siren's pause or resume in Qt's PulseAudio backend
-# (about one run in eight, under investigation); a fault that shows twice in a row
-# still fails the test. Call before siren_begin.
-siren_second_chance() {
-  [ -z "${SIREN_ATTEMPT:-}" ] || return 0
-  local first status
-  first=$(SIREN_ATTEMPT=1 bash "$0" "$@" 2>&1) && { printf '%s\n' "$first"; exit 0; }
-  printf '%s\n' "$first" | sed 's/^/first run: /'
-  echo "WARNING: the first run failed (output above); running the test once more"
-  SIREN_ATTEMPT=2 bash "$0" "$@"
-  status=$?
-  exit "$status"
-}
-
 siren_begin() {
   DRIVER=${1:?usage: $0 SIREN_DRIVER WAVSTAT}
   WAVSTAT=${2:?usage: $0 SIREN_DRIVER WAVSTAT}

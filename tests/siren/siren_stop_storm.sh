@@ -2,7 +2,6 @@
 # stays silent; the next alarm brings it back, and it then loops on by itself, past the
 # end of the sound (31.7 s) and back to its start, without falling silent.
 source "$(dirname "$0")/siren_lib.sh"
-siren_second_chance "$@"
 siren_begin "$@"
 
 sound_server_start
@@ -38,6 +37,11 @@ check "sound after the final stop until (s after it)" "$(awk -v a="$last_sound" 
 mapfile -t beginnings < <(siren_beginnings "$rec" "$again" "$final")
 echo "beginnings of the siren at: ${beginnings[*]}"
 check "beginnings heard after the next alarm" "${#beginnings[@]}" -eq 2
+# What the sink held of the siren when it was silenced must not come back with the next
+# alarm: the first thing heard after it is the siren's soft beginning.
+old_sound=$("$WAVSTAT" --no-frequency --windows --from "$(awk -v s="$stop" 'BEGIN { print s + 0.2 }')" \
+  --to "${beginnings[0]:-$final}" "$rec" | awk '$1 == "window" && $3 >= -30 { n++ } END { print n + 0 }')
+check "windows of the silenced siren heard before the new beginning" "$old_sound" -eq 0
 check "loop came round after (s)" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -ge 31.6
 check "loop came round after (s), underruns delaying it" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -le 32.2
 

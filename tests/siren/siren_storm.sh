@@ -3,7 +3,6 @@
 # siren never falls silent meanwhile: from the first sound to the stop, no silence
 # longer than 200 ms and sound at least 90 % of the time.
 source "$(dirname "$0")/siren_lib.sh"
-siren_second_chance "$@"
 siren_begin "$@"
 
 sound_server_start
