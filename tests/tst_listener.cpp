@@ -1,5 +1,6 @@
 // The listener on loopback, through real sockets.
 #include "FileDescriptor.h"
+#include "LoopbackSocket.h"
 #include "SocketError.h"
 #include "UdpServer.h"
 
@@ -18,27 +19,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-in_addr loopback()
-{
-    in_addr address{};
-    address.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 // A UDP socket on loopback standing in for a sender host.
 class Peer {
 public:
-    explicit Peer(std::uint16_t port = 0) : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    explicit Peer(std::uint16_t port = 0)
+        : m_socket(bindLoopbackUdp(loopbackAddress(), port)), m_port(boundPort(m_socket))
     {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr = loopback();
-        local.sin_port = htons(port);
-        if (::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-            qFatal("cannot bind a test socket");
-        socklen_t length = sizeof local;
-        ::getsockname(m_socket.get(), reinterpret_cast<sockaddr*>(&local), &length);
-        m_port = ntohs(local.sin_port);
     }
 
     std::uint16_t port() const { return m_port; }
@@ -47,7 +33,7 @@ public:
     {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr = loopback();
+        to.sin_addr = loopbackAddress();
         to.sin_port = htons(port);
         const auto sent = ::sendto(m_socket.get(), payload.data(), payload.size(), 0,
                                    reinterpret_cast<sockaddr*>(&to), sizeof to);
@@ -72,7 +58,7 @@ public:
 
 private:
     FileDescriptor m_socket;
-    std::uint16_t m_port = 0;
+    std::uint16_t m_port;
 };
 
 // Collects what the listener hands over, as the window would.
@@ -141,7 +127,7 @@ private:
 void TestListener::init()
 {
     m_ackReceiver = std::make_unique<Peer>();
-    m_server = std::make_unique<UdpServer>(loopback(), 0, m_ackReceiver->port());
+    m_server = std::make_unique<UdpServer>(loopbackAddress(), 0, m_ackReceiver->port());
     m_inbox = std::make_unique<Inbox>();
     m_server->setPacketHandler([this](TAlarmPacket packet) { m_inbox->add(std::move(packet)); });
     m_server->activate();
@@ -233,7 +219,7 @@ void TestListener::goesOnAfterAFailingHandOver()
 
 void TestListener::secondBindFails()
 {
-    UdpServer second(loopback(), m_server->boundPort(), m_ackReceiver->port());
+    UdpServer second(loopbackAddress(), m_server->boundPort(), m_ackReceiver->port());
     try {
         second.activate();
         QFAIL("a second listener bound the same address and port");

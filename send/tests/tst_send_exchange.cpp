@@ -2,6 +2,7 @@
 // ports are free ones picked at run time, not 4000, so a receiver on this machine does
 // not get in the way; loopback's whole 127/8 gives every responder its own address.
 #include "Exchange.h"
+#include "LoopbackSocket.h"
 
 #include <QTest>
 
@@ -16,37 +17,10 @@
 
 namespace {
 
-in_addr loopback(int last)
-{
-    in_addr address{};
-    address.s_addr = htonl(0x7f000000u | static_cast<unsigned>(last));
-    return address;
-}
-
-FileDescriptor boundSocket(in_addr address, std::uint16_t port)
-{
-    FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr = address;
-    local.sin_port = htons(port);
-    if (!socket.valid() || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-        qFatal("cannot bind a test socket: %s", std::strerror(errno));
-    return socket;
-}
-
-std::uint16_t portOf(const FileDescriptor& socket)
-{
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
-}
-
 // A port that was free a moment ago, for the exchange's own socket.
 std::uint16_t freePort()
 {
-    return portOf(boundSocket(loopback(1), 0));
+    return boundPort(bindLoopbackUdp(loopbackAddress(1), 0));
 }
 
 // Stands in for receivers: takes datagrams on 127.0.0.2 and, after ignoring the first
@@ -55,7 +29,7 @@ std::uint16_t freePort()
 class Responder {
 public:
     Responder(std::uint16_t replyPort, int ignoreFirst, std::vector<std::pair<int, std::string>> replies)
-        : m_socket(boundSocket(loopback(2), 0)), m_replyPort(replyPort), m_ignoreFirst(ignoreFirst),
+        : m_socket(bindLoopbackUdp(loopbackAddress(2), 0)), m_replyPort(replyPort), m_ignoreFirst(ignoreFirst),
           m_replies(std::move(replies))
     {
         m_thread = std::thread([this] { run(); });
@@ -70,8 +44,8 @@ public:
     {
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_addr = loopback(2);
-        a.sin_port = htons(portOf(m_socket));
+        a.sin_addr = loopbackAddress(2);
+        a.sin_port = htons(boundPort(m_socket));
         return a;
     }
     std::vector<std::string> received()
@@ -104,7 +78,7 @@ private:
                 continue;
             peer.sin_port = htons(m_replyPort);
             for (const auto& [from, payload] : m_replies) {
-                const FileDescriptor sender = from == 2 ? FileDescriptor() : boundSocket(loopback(from), 0);
+                const FileDescriptor sender = from == 2 ? FileDescriptor() : bindLoopbackUdp(loopbackAddress(from), 0);
                 const int fd = from == 2 ? m_socket.get() : sender.get();
                 ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
             }
@@ -125,7 +99,7 @@ ExchangeSettings settingsFor(const Responder& responder, std::uint16_t localPort
 {
     ExchangeSettings settings;
     settings.target = responder.address();
-    settings.bindAddress = loopback(1);
+    settings.bindAddress = loopbackAddress(1);
     settings.localPort = localPort;
     // Long enough for a loaded machine: the tests that expect an answer end as soon as
     // it comes.
@@ -221,7 +195,7 @@ private slots:
     {
         const std::uint16_t port = freePort();
         Responder responder(port, 0, {{2, "ACK"}});
-        const FileDescriptor holder = boundSocket(loopback(1), port);
+        const FileDescriptor holder = bindLoopbackUdp(loopbackAddress(1), port);
         try {
             SendAndWait("PANIC", settingsFor(responder, port));
             QFAIL("the exchange ran on a taken port");

@@ -19,6 +19,15 @@ stream_start() {
   at_exit "kill -KILL $stream_pid 2>/dev/null"
 }
 
+# Starts the program in host rx and waits for its tray icon and its socket; `pid` is its
+# process id.
+start_listening_receiver() {
+  zelvo_start rx
+  pid=$ZELVO_PID
+  check "no tray icon" wait_zelvo_tray_icons "$pid" 1
+  check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
+}
+
 # Whether the receiver host has delivered a datagram to a socket (InDatagrams of UDP).
 datagrams_delivered() {
   netns_exec rx cat /proc/net/snmp | awk '$1 == "Udp:" && !names { names = 1; next } $1 == "Udp:" { exit !($2 > 0) }'
@@ -61,20 +70,14 @@ terminate_cleanly "$pid"
 stream_check
 
 step "SIGTERM with the alarm window up, in a steady stream"
-zelvo_start rx
-pid=$ZELVO_PID
-check "no tray icon" wait_zelvo_tray_icons "$pid" 1
-check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
+start_listening_receiver
 stream_start 10000 2000
 wait_alarm_window "$pid" >/dev/null || fail "the stream brought up no alarm window"
 terminate_cleanly "$pid"
 stream_check some
 
 step "SIGTERM in a flood"
-zelvo_start rx
-pid=$ZELVO_PID
-check "no tray icon" wait_zelvo_tray_icons "$pid" 1
-check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
+start_listening_receiver
 stream_start 300000 0
 wait_alarm_window "$pid" >/dev/null || fail "the flood brought up no alarm window"
 terminate_cleanly "$pid"

@@ -22,20 +22,12 @@ rec=$SOUND_DIR/late-1.wav
 sound_record_start "$rec"
 drive play
 sleep 3
-drive stop
-sleep 0.5
-drive quit
-driver_wait
-sound_record_stop
+driver_stop_and_finish
 check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
 
 play=$(event_rec play 3)
 stop=$(event_rec stop 2)
-measure --from "$play" --to "$stop" "$rec"
-check "siren heard after the alarm" "$onset" -ge 0
-check "time from the alarm to the siren (s)" "$(awk -v a="$onset" -v b="$play" 'BEGIN { print a - b }')" -le 1.0
-check "longest silence from then to the stop (s)" "$longest_silence" -le 0.200
-check "share of that time with sound" "$audible" -ge 0.90
+check_siren_sounds "the alarm" "$play" 1.0 "$play" "$stop" "$rec"
 sound_server_stop
 
 echo "--- 2. an alarm on while the server starts"
@@ -47,19 +39,11 @@ up=$(sound_now)
 rec=$SOUND_DIR/late-2.wav
 sound_record_start "$rec"
 sleep 4
-drive stop
-sleep 0.5
-drive quit
-driver_wait
-sound_record_stop
+driver_stop_and_finish
 check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
 
 stop=$(event_rec stop)
-measure --to "$stop" "$rec"
 # The recording starts half a second after the server was up; the siren may start
 # before it.
-check "siren heard" "$onset" -ge 0
-check "time from the server being up to the siren (s)" "$(awk -v a="$onset" -v u="$(sound_rec_time "$up")" 'BEGIN { print a - u }')" -le 2.0
-check "longest silence from then to the stop (s)" "$longest_silence" -le 0.200
-check "share of that time with sound" "$audible" -ge 0.90
+check_siren_sounds "the server being up" "$(sound_rec_time "$up")" 2.0 "" "$stop" "$rec"
 siren_end

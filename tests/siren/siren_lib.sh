@@ -81,6 +81,16 @@ driver_wait() {
   [ "$status" -eq 0 ] || die "the driver ended with status $status"
 }
 
+# Silences the siren, lets the recording go on half a second, then ends the driver and
+# the recording.
+driver_stop_and_finish() {
+  drive stop
+  sleep 0.5
+  drive quit
+  driver_wait
+  sound_record_stop
+}
+
 _driver_ended() {
   ! kill -0 "$DRIVER_PID" 2>/dev/null
 }
@@ -113,6 +123,20 @@ measure() {
   local figures
   figures=$("$WAVSTAT" "$@") || die "wavstat $* failed"
   eval "$figures"
+}
+
+# Checks the siren in recording REC up to position TO (the stop): first heard no later
+# than LIMIT seconds after position SINCE ("time from WHAT to the siren"), then sounding
+# on, without a silence over 200 ms and audible 90 % of the time. Measured from position
+# FROM, or from the recording's start when FROM is empty (the siren may start before
+# the recording does).
+check_siren_sounds() {
+  local what=$1 since=$2 limit=$3 from=$4 to=$5 rec=$6
+  measure ${from:+--from "$from"} --to "$to" "$rec"
+  check "siren heard" "$onset" -ge 0
+  check "time from $what to the siren (s)" "$(awk -v a="$onset" -v b="$since" 'BEGIN { print a - b }')" -le "$limit"
+  check "longest silence from then to the stop (s)" "$longest_silence" -le 0.200
+  check "share of that time with sound" "$audible" -ge 0.90
 }
 
 # Prints the start of every beginning of the siren in FILE between FROM and TO: its

@@ -27,11 +27,7 @@ drive stop
 sleep 1
 sound_record_stop
 stop=$(event_rec stop)
-measure --to "$stop" "$rec"
-check "siren heard again" "$onset" -ge 0
-check "time from the server being up to the siren (s)" "$(awk -v a="$onset" -v u="$(sound_rec_time "$up")" 'BEGIN { print a - u }')" -le 2.0
-check "longest silence from then to the stop (s)" "$longest_silence" -le 0.200
-check "share of that time with sound" "$audible" -ge 0.90
+check_siren_sounds "the server being up" "$(sound_rec_time "$up")" 2.0 "" "$stop" "$rec"
 measure --from "$stop" "$rec"
 check "sound after the stop until (s after it)" "$(awk -v a="$last_sound" -v b="$stop" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
 
@@ -43,18 +39,10 @@ rec=$SOUND_DIR/restart-2.wav
 sound_record_start "$rec"
 drive play
 sleep 3
-drive stop
-sleep 0.5
-drive quit
-driver_wait
-sound_record_stop
+driver_stop_and_finish
 play=$(event_rec play)
 stop=$(event_rec stop)
-measure --from "$play" --to "$stop" "$rec"
-check "siren heard after the alarm" "$onset" -ge 0
-check "time from the alarm to the siren (s)" "$(awk -v a="$onset" -v b="$play" 'BEGIN { print a - b }')" -le 1.0
-check "longest silence from then to the stop (s)" "$longest_silence" -le 0.200
-check "share of that time with sound" "$audible" -ge 0.90
+check_siren_sounds "the alarm" "$play" 1.0 "$play" "$stop" "$rec"
 
 check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
 siren_end

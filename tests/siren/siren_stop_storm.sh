@@ -23,11 +23,7 @@ check "sound after the stop until (s after the stop)" "$(awk -v a="$last_sound" 
 measure --from "$(awk -v s="$stop" 'BEGIN { print s + 0.2 }')" --to "$before_again" "$rec"
 check "sound between 200 ms after the stop and the next alarm (onset)" "$onset" -eq -1
 
-measure --from "$again" --to "$final" "$rec"
-check "time from the next alarm to the siren (s)" "$(awk -v a="$onset" -v b="$again" 'BEGIN { print a - b }')" -le 1.0
-check "siren heard after the next alarm" "$onset" -ge 0
-check "longest silence from then to the final stop (s)" "$longest_silence" -le 0.200
-check "share of that time with sound" "$audible" -ge 0.90
+check_siren_sounds "the next alarm" "$again" 1.0 "$again" "$final" "$rec"
 check "loud share (the loop comes round)" "$loud" -ge 0.90
 
 measure --from "$final" "$rec"

@@ -15,12 +15,8 @@ sound_record_stop
 
 first=$(event_rec play 1)
 stop=$(event_rec stop)
-measure --from "$first" --to "$stop" "$rec"
 echo "first play at $first s, stop at $stop s of the recording"
-check "time from the first play to the siren (s)" "$(awk -v a="$onset" -v b="$first" 'BEGIN { print a - b }')" -le 1.0
-check "siren heard" "$onset" -ge 0
-check "longest silence from the first sound to the stop (s)" "$longest_silence" -le 0.200
-check "share of that time with sound" "$audible" -ge 0.90
+check_siren_sounds "the first play" "$first" 1.0 "$first" "$stop" "$rec"
 check "median pitch (Hz)" "$freq_median" -ge 600
 check "median pitch (Hz)" "$freq_median" -le 1400
 
