@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <netdb.h>
 
 namespace {
 
@@ -32,11 +31,4 @@ SocketError SocketError::fromErrno(int number)
 {
     // strerrordesc_np() is always English, whatever locale the GUI toolkit has set.
     return SocketError(number, sentence(strerrordesc_np(number)));
-}
-
-SocketError SocketError::fromResolver(int gaiCode)
-{
-    if (gaiCode == EAI_SYSTEM)
-        return fromErrno(errno);
-    return SocketError(gaiCode, sentence(gai_strerror(gaiCode)));
 }

@@ -10,8 +10,6 @@ public:
 
     // For a call that failed with errno set.
     static SocketError fromErrno(int number);
-    // For a getaddrinfo() result code.
-    static SocketError fromResolver(int gaiCode);
 
     int number() const { return m_number; }
 

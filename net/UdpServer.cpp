@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -13,10 +14,30 @@ namespace {
 
 constexpr int WaitTimeoutMs = 1000;
 
+bool isLoopback(in_addr address)
+{
+    return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+void enable(int socket, int level, int option)
+{
+    const int on = 1;
+    if (::setsockopt(socket, level, option, &on, sizeof on) != 0)
+        throw SocketError::fromErrno(errno);
+}
+
+// Room for the one control message either way: the addresses of a received datagram,
+// or the source address of an acknowledgement.
+union PacketInfoControl {
+    cmsghdr header;
+    char space[CMSG_SPACE(sizeof(in_pktinfo))];
+};
+
 } // namespace
 
 UdpServer::UdpServer(in_addr bindAddress, std::uint16_t bindPort, std::uint16_t ackPort)
-    : m_bindAddress(bindAddress), m_bindPort(bindPort), m_ackPort(ackPort)
+    : m_bindAddress(bindAddress), m_bindPort(bindPort), m_ackPort(ackPort),
+      m_takesLoopback(isLoopback(bindAddress))
 {
 }
 
@@ -46,6 +67,10 @@ void UdpServer::activate()
         throw SocketError::fromErrno(errno);
     m_boundPort = ntohs(local.sin_port);
 
+    // Every datagram then comes with the address it was sent to, which is where its
+    // acknowledgement must come from.
+    enable(socket.get(), IPPROTO_IP, IP_PKTINFO);
+
     FileDescriptor wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wakeup.valid())
         throw SocketError::fromErrno(errno);
@@ -55,11 +80,11 @@ void UdpServer::activate()
     m_stopRequested = false;
     m_thread = std::thread(&UdpServer::run, this);
 
-    const int on = 1;
-    if (::setsockopt(m_socket.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-        const int error = errno;
+    try {
+        enable(m_socket.get(), SOL_SOCKET, SO_BROADCAST);
+    } catch (...) {
         deactivate();
-        throw SocketError::fromErrno(error);
+        throw;
     }
 }
 
@@ -96,33 +121,49 @@ void UdpServer::run()
 
 void UdpServer::receiveOne()
 {
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    // MSG_TRUNC makes recvfrom() return the datagram's real length, so one longer than
+    Route route;
+    iovec data{m_buffer.data(), m_buffer.size()};
+    PacketInfoControl control{};
+    msghdr message{};
+    message.msg_name = &route.peer;
+    message.msg_namelen = sizeof route.peer;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = &control;
+    message.msg_controllen = sizeof control;
+    // MSG_TRUNC makes recvmsg() return the datagram's real length, so one longer than
     // the buffer is recognised and dropped instead of being accepted cut short.
-    const ssize_t length = ::recvfrom(m_socket.get(), m_buffer.data(), m_buffer.size(),
-                                      MSG_TRUNC | MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    const ssize_t length = ::recvmsg(m_socket.get(), &message, MSG_TRUNC | MSG_DONTWAIT);
     if (length <= 0 || static_cast<std::size_t>(length) > m_buffer.size())
         return;
-    if (peerLength < sizeof peer || peer.sin_family != AF_INET)
+    if (message.msg_namelen < sizeof route.peer || route.peer.sin_family != AF_INET)
         return;
-    handleDatagram(m_buffer.data(), static_cast<std::size_t>(length), peer);
+
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO)
+            continue;
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(header), sizeof info);
+        // ipi_addr is the destination in the datagram's header; ipi_spec_dst is the local
+        // address the kernel would answer from: the same for an alarm sent to one of our
+        // addresses, our address towards the sender for a broadcast.
+        route.destination = info.ipi_addr;
+        route.answerFrom = info.ipi_spec_dst;
+        route.known = true;
+    }
+    if (route.known && isLoopback(route.destination) && !m_takesLoopback)
+        return;
+    handleDatagram(m_buffer.data(), static_cast<std::size_t>(length), route);
 }
 
-void UdpServer::handleDatagram(const unsigned char* bytes, std::size_t length,
-                               const sockaddr_in& peer)
+void UdpServer::handleDatagram(const unsigned char* bytes, std::size_t length, const Route& route)
 {
     auto packet = DecodePacket(bytes, length);
     if (!packet)
         return;
 
-    sockaddr_in sender = peer;
-    sender.sin_port = htons(m_ackPort);
-    const ssize_t sent = ::sendto(m_socket.get(), AckPayload.data(), AckPayload.size(), 0,
-                                  reinterpret_cast<const sockaddr*>(&sender), sizeof sender);
     // An alarm whose acknowledgement cannot be sent is dropped: the sender will try again.
-    if (sent != static_cast<ssize_t>(AckPayload.size()))
+    if (!acknowledge(route))
         return;
 
     if (!m_onPacket)
@@ -132,6 +173,35 @@ void UdpServer::handleDatagram(const unsigned char* bytes, std::size_t length,
     } catch (...) {
         // A failed hand-over abandons this datagram; the listener goes on with the next.
     }
+}
+
+bool UdpServer::acknowledge(const Route& route)
+{
+    sockaddr_in sender = route.peer;
+    sender.sin_port = htons(m_ackPort);
+    iovec data{const_cast<char*>(AckPayload.data()), AckPayload.size()};
+    msghdr message{};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+
+    PacketInfoControl control{};
+    if (route.known) {
+        // Linux takes the source address from ipi_spec_dst (ipi_addr is ignored when
+        // sending); no interface is named, so the answer takes the route to the sender.
+        message.msg_control = &control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = IPPROTO_IP;
+        header->cmsg_type = IP_PKTINFO;
+        header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst = route.answerFrom;
+        std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    }
+    const ssize_t sent = ::sendmsg(m_socket.get(), &message, 0);
+    return sent == static_cast<ssize_t>(AckPayload.size());
 }
 
 void UdpServer::fail(int error)

@@ -15,6 +15,13 @@
 // alarm datagram it sends "ACK" from the bound socket to the sender's address on the
 // acknowledgement port, then passes the decoded packet to the packet handler, on the
 // listener thread, one datagram at a time in arrival order.
+//
+// By default the socket is bound to every address of the machine, so an address that
+// appears or changes while the program runs is listened on at once, and broadcasts to
+// the machine's subnets arrive too. Each acknowledgement leaves from the address its
+// alarm was sent to (for a broadcast, the machine's own address on the interface it came
+// in on), so a sender that only accepts answers from the address it called gets one.
+// Alarms sent to a loopback address are dropped: only alarms from the network count.
 class UdpServer {
 public:
     // Both run on the listener thread and must not block it.
@@ -22,8 +29,10 @@ public:
     // Called once if waiting on the socket fails for good; the listener has stopped.
     using FailureHandler = std::function<void(const std::string& message)>;
 
-    UdpServer(in_addr bindAddress, std::uint16_t bindPort = AlarmPort,
-              std::uint16_t ackPort = AlarmPort);
+    // Tests bind one loopback address instead of every address; such a listener takes
+    // what is sent to that address.
+    explicit UdpServer(in_addr bindAddress = {htonl(INADDR_ANY)}, std::uint16_t bindPort = AlarmPort,
+                       std::uint16_t ackPort = AlarmPort);
     ~UdpServer();
 
     UdpServer(const UdpServer&) = delete;
@@ -44,15 +53,25 @@ public:
     std::uint16_t boundPort() const { return m_boundPort; }
 
 private:
+    // Where one datagram came from and the local address it reached.
+    struct Route {
+        sockaddr_in peer{};
+        in_addr destination{};  // the datagram's destination: ours, or a broadcast
+        in_addr answerFrom{};   // our address to answer from
+        bool known = false;     // the kernel told us destination and answerFrom
+    };
+
     void run();
     void receiveOne();
-    void handleDatagram(const unsigned char* bytes, std::size_t length, const sockaddr_in& peer);
+    void handleDatagram(const unsigned char* bytes, std::size_t length, const Route& route);
+    bool acknowledge(const Route& route);
     void fail(int error);
 
     in_addr m_bindAddress;
     std::uint16_t m_bindPort;
     std::uint16_t m_ackPort;
     std::uint16_t m_boundPort = 0;
+    bool m_takesLoopback;
 
     PacketHandler m_onPacket;
     FailureHandler m_onFailure;
@@ -61,7 +80,6 @@ private:
     FileDescriptor m_wakeup; // eventfd written by deactivate() to end a pending wait
     std::atomic<bool> m_stopRequested = false;
     std::thread m_thread;
-
 
     std::array<unsigned char, MaxDatagramSize> m_buffer{};
 };

@@ -19,6 +19,14 @@ std::string systemMessage(const std::string& what, int error)
     return what + ": " + std::strerror(error);
 }
 
+NetworkError sendError(const sockaddr_in& target, int error)
+{
+    if (error == EACCES)
+        return NetworkError("cannot send to " + FormatEndpoint(target)
+                            + ": it is a broadcast address, which needs --broadcast");
+    return NetworkError(systemMessage("cannot send to " + FormatEndpoint(target), error));
+}
+
 FileDescriptor openSocket(const ExchangeSettings& settings)
 {
     FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -40,25 +48,31 @@ FileDescriptor openSocket(const ExchangeSettings& settings)
         if (error == EADDRINUSE)
             throw PortInUseError("UDP port " + std::to_string(settings.localPort) + " of "
                                  + FormatAddress(local.sin_addr) + " is already in use on this machine, most likely by a"
-                                   " receiver running here. Acknowledgements come to that port,"
-                                   " so send from another machine, or give --bind an address"
-                                   " of this machine that the receiver does not use");
+                                   " receiver running here, which listens on every address."
+                                   " Acknowledgements come to that port, so send from another machine");
         throw NetworkError(systemMessage("cannot bind UDP port " + std::to_string(settings.localPort), error));
     }
+    // Panic buttons often connect their socket to the receiver they call, and such a
+    // socket takes only answers from that very address: a drill proves the receiver
+    // answers from the address it was called at.
+    if (!settings.census
+        && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&settings.target), sizeof settings.target) != 0)
+        throw sendError(settings.target, errno);
     return socket;
 }
 
 void sendOnce(const FileDescriptor& socket, const std::string& datagram, const sockaddr_in& target)
 {
-    const ssize_t sent = ::sendto(socket.get(), datagram.data(), datagram.size(), 0,
-                                  reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    ssize_t sent = ::sendto(socket.get(), datagram.data(), datagram.size(), 0,
+                            reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    // A connected socket reports a refusal of the previous try (nobody listened yet) on
+    // the next call, which clears it: that is no reason to give up this try.
+    if (sent < 0 && errno == ECONNREFUSED)
+        sent = ::sendto(socket.get(), datagram.data(), datagram.size(), 0,
+                        reinterpret_cast<const sockaddr*>(&target), sizeof target);
     if (sent == static_cast<ssize_t>(datagram.size()))
         return;
-    const int error = sent < 0 ? errno : EMSGSIZE;
-    if (error == EACCES)
-        throw NetworkError("cannot send to " + FormatEndpoint(target)
-                           + ": it is a broadcast address, which needs --broadcast");
-    throw NetworkError(systemMessage("cannot send to " + FormatEndpoint(target), error));
+    throw sendError(target, sent < 0 ? errno : EMSGSIZE);
 }
 
 bool isAck(const char* bytes, ssize_t length)
@@ -100,7 +114,8 @@ void collect(const FileDescriptor& socket, const ExchangeSettings& settings, int
         const ssize_t length = ::recvfrom(socket.get(), bytes, sizeof bytes, MSG_DONTWAIT,
                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
         const Clock::time_point arrived = Clock::now();
-        // Errors queued by ICMP messages and strangers' datagrams are not answers.
+        // Errors queued by ICMP messages (a port not listened on yet) and strangers'
+        // datagrams are not answers.
         if (length < 0 || !isAck(bytes, length) || from.sin_family != AF_INET)
             continue;
         if (!settings.census && from.sin_addr.s_addr != settings.target.sin_addr.s_addr)

@@ -139,9 +139,9 @@ std::string HelpText()
 Sends a panic alarm to the Zelvo receiver on HOST, as a drill, and waits for its
 acknowledgement ("ACK").
 
-The receiver answers to UDP port 4000 of the sender's address, so zelvo-send sends
-from port 4000 itself: it cannot run on a machine where a receiver is running,
-unless --bind gives it an address of its own.
+The receiver answers to UDP port 4000 of the sender's address, from the address
+it was sent to, so zelvo-send sends from port 4000 itself and takes only the
+answer of HOST: it cannot run on a machine where a receiver is running.
 
   -l, --local TEXT       the location shown in the alarm, at most 32 characters
                          (default: empty)
@@ -151,7 +151,8 @@ unless --bind gives it an address of its own.
                          (default: 3)
   -b, --bind ADDRESS     the local IPv4 address to send from (default: any)
   -B, --broadcast        HOST is a broadcast address: list every receiver that
-                         acknowledges within the timeout
+                         acknowledges within the timeout, once each, with the
+                         address it answered from
       --raw-hex HEX      send these bytes instead of an alarm, e.g. to check
                          what the receiver ignores ("70616e6963" is "panic")
   -h, --help             show this help and exit

@@ -29,11 +29,11 @@ public:
 
     std::uint16_t port() const { return m_port; }
 
-    void sendTo(std::uint16_t port, const std::string& payload)
+    void sendTo(std::uint16_t port, const std::string& payload, in_addr address = loopbackAddress())
     {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_addr = loopbackAddress();
+        to.sin_addr = address;
         to.sin_port = htons(port);
         const auto sent = ::sendto(m_socket.get(), payload.data(), payload.size(), 0,
                                    reinterpret_cast<sockaddr*>(&to), sizeof to);
@@ -117,6 +117,8 @@ private slots:
     void goesOnAfterAFailingHandOver();
     void secondBindFails();
     void deactivationIsPrompt();
+    void ignoresAlarmsToLoopbackOnEveryAddress_data();
+    void ignoresAlarmsToLoopbackOnEveryAddress();
 
 private:
     std::unique_ptr<Peer> m_ackReceiver; // the sender host's port 4000
@@ -242,6 +244,28 @@ void TestListener::deactivationIsPrompt()
     Peer sender;
     sender.sendTo(m_server->boundPort(), alarm("Sala", "tarde demais"));
     QVERIFY2(!m_ackReceiver->receive(300), "acknowledged after deactivation");
+}
+
+void TestListener::ignoresAlarmsToLoopbackOnEveryAddress_data()
+{
+    QTest::addColumn<unsigned>("lastOctet");
+    QTest::newRow("127.0.0.1") << 1u;
+    QTest::newRow("127.0.0.2") << 2u;
+}
+
+// Listening on every address takes loopback's too; only alarms from the network count.
+void TestListener::ignoresAlarmsToLoopbackOnEveryAddress()
+{
+    QFETCH(unsigned, lastOctet);
+    m_server->deactivate();
+    UdpServer everyAddress(in_addr{htonl(INADDR_ANY)}, 0, m_ackReceiver->port());
+    everyAddress.setPacketHandler([this](TAlarmPacket packet) { m_inbox->add(std::move(packet)); });
+    everyAddress.activate();
+
+    Peer sender;
+    sender.sendTo(everyAddress.boundPort(), alarm("Sala", "local"), loopbackAddress(lastOctet));
+    QVERIFY2(!m_ackReceiver->receive(500), "an alarm sent to loopback was acknowledged");
+    QVERIFY2(m_inbox->packets().empty(), "an alarm sent to loopback was handed over");
 }
 
 QTEST_APPLESS_MAIN(TestListener)

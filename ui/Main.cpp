@@ -2,7 +2,6 @@
 
 #include "AlarmLabel.h"
 #include "ErrorBox.h"
-#include "LocalAddress.h"
 #include "SirenPlayer.h"
 #include "UdpServer.h"
 
@@ -27,7 +26,7 @@ QString toQString(const std::u32string& text)
 
 } // namespace
 
-TMainForm::TMainForm() : TMainForm(std::make_unique<UdpServer>(ListenerAddress())) {}
+TMainForm::TMainForm() : TMainForm(std::make_unique<UdpServer>()) {}
 
 TMainForm::TMainForm(std::unique_ptr<UdpServer> listener)
 {

@@ -21,7 +21,7 @@ class UdpServer;
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    // The listener binds the host's address, port 4000.
+    // The listener binds every address of the machine, port 4000.
     TMainForm();
     // Uses the given listener instead; tests pass one bound on loopback.
     explicit TMainForm(std::unique_ptr<UdpServer> listener);

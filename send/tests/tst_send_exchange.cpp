@@ -205,7 +205,7 @@ private slots:
             QVERIFY2(message.contains(QLatin1String("already in use")), qPrintable(message));
         }
 
-        // A receiver binds one address; the wildcard overlaps it all the same.
+        // The wildcard overlaps a port taken on one address all the same.
         ExchangeSettings anyAddress = settingsFor(responder, port);
         anyAddress.bindAddress.s_addr = htonl(INADDR_ANY);
         QVERIFY_THROWS_EXCEPTION(PortInUseError, SendAndWait("PANIC", anyAddress));
