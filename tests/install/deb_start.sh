@@ -2,10 +2,10 @@
 # The packaged receiver starts from a throw-away root that holds nothing but the
 # package's files: the warning picture and the siren are embedded, so nothing else must
 # be found on disk. It runs on Qt's offscreen platform with an empty environment, inside
-# a fresh network namespace whose host name resolves to 127.0.0.1, so that it binds
-# 127.0.0.1:4000 there, clashes with no other receiver and sends nothing on real
-# interfaces. It must hold UDP port 4000, answer an alarm from the packaged zelvo-send,
-# still run after that, and exit with status 0 on SIGTERM.
+# a fresh network namespace linked only to a sender's namespace, so that it clashes with
+# no other receiver and sends nothing on real interfaces. It must hold UDP port 4000,
+# answer an alarm from the packaged zelvo-send, still run after that, and exit with
+# status 0 on SIGTERM.
 # Usage: deb_start.sh DEB
 set -euo pipefail
 # shellcheck source=tests/install/lib.sh
@@ -14,10 +14,11 @@ set -euo pipefail
 deb=$1
 [ -f "$deb" ] || { echo "FAIL: $deb is missing: the install_deb test makes it" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
-need dpkg-deb ip ss hostname
+need dpkg-deb ip ss
 
 work=$(mktemp -d)
 ns=zelvo-install-$$
+sender_ns=zelvo-install-tx-$$
 pid=""
 cleanup() {
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
@@ -25,15 +26,19 @@ cleanup() {
         wait "$pid" 2>/dev/null || true
     fi
     ip netns delete "$ns" 2>/dev/null || true
-    rm -rf "/etc/netns/$ns" "$work"
+    ip netns delete "$sender_ns" 2>/dev/null || true
+    rm -rf "$work"
 }
 trap cleanup EXIT
 
 ip netns add "$ns" 2>"$work/netns.log" || skip "cannot create a network namespace: $(cat "$work/netns.log")"
-# `ip netns exec` puts /etc/netns/NAME/hosts in place of /etc/hosts.
-mkdir -p "/etc/netns/$ns"
-printf '127.0.0.1\tlocalhost\n127.0.0.1\t%s\n' "$(hostname)" >"/etc/netns/$ns/hosts"
-ip netns exec "$ns" ip link set lo up
+ip netns add "$sender_ns"
+ip -n "$ns" link set lo up
+ip link add zvinst$$ netns "$ns" type veth peer name zvinsttx$$ netns "$sender_ns"
+ip -n "$ns" addr add 10.213.9.1/24 dev zvinst$$
+ip -n "$sender_ns" addr add 10.213.9.2/24 dev zvinsttx$$
+ip -n "$ns" link set zvinst$$ up
+ip -n "$sender_ns" link set zvinsttx$$ up
 
 root=$work/root
 dpkg-deb --extract "$deb" "$root"
@@ -53,11 +58,11 @@ show_log() {
     echo "---"
 }
 
-# Its socket on 127.0.0.1:4000, as `ss` lists it: users:(("zelvo",pid=N,fd=M)).
+# Its socket on every address, port 4000, as `ss` lists it: users:(("zelvo",pid=N,fd=M)).
 holds_port() {
     local sockets
     sockets=$(ip netns exec "$ns" ss -Hulpn 'sport = :4000') || return 1
-    grep -qE "127\.0\.0\.1:4000 .*pid=$pid," <<<"$sockets"
+    grep -qE "0\.0\.0\.0:4000 .*pid=$pid," <<<"$sockets"
 }
 for _ in $(seq 100); do
     holds_port && break
@@ -75,21 +80,21 @@ if ! holds_port; then
     echo "UDP sockets in the namespace:"
     ip netns exec "$ns" ss -ulpn
     show_log
-    echo "FAIL: the packaged zelvo does not hold UDP 127.0.0.1:4000 after 10 s" >&2
+    echo "FAIL: the packaged zelvo does not hold UDP 0.0.0.0:4000 after 10 s" >&2
     exit 1
 fi
 ip netns exec "$ns" ss -ulpn 'sport = :4000'
 sleep 2
 kill -0 "$pid" 2>/dev/null || { show_log; echo "FAIL: the packaged zelvo died within 2 s of binding its port" >&2; exit 1; }
 
-# The receiver answers to port 4000 of the sender's address, which it holds itself on
-# 127.0.0.1: the sender takes 127.0.0.2, another loopback address.
-if ! answer=$("${in_ns[@]}" "$root/usr/bin/zelvo-send" --bind 127.0.0.2 --timeout 2 --tries 3 \
-    --local "Instalacao" 127.0.0.1 "Teste do pacote" 2>&1); then
+# The receiver answers to port 4000 of the sender's address: the sender has a host of
+# its own.
+if ! answer=$(ip netns exec "$sender_ns" "${in_ns[@]:4}" "$root/usr/bin/zelvo-send" --timeout 2 --tries 3 \
+    --local "Instalacao" 10.213.9.1 "Teste do pacote" 2>&1); then
     fail "the packaged zelvo-send got no ACK from the packaged zelvo: $answer"
 else
     echo "$answer"
-    grep -q "ACK from 127.0.0.1:4000" <<<"$answer" || fail "zelvo-send did not report the ACK: $answer"
+    grep -q "ACK from 10.213.9.1:4000" <<<"$answer" || fail "zelvo-send did not report the ACK: $answer"
 fi
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "the packaged zelvo died after the alarm"

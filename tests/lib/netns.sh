@@ -106,13 +106,9 @@ _netns_delete() {
   rm -rf "/etc/netns/$ns"
 }
 
-# Adds "ADDRESS HOSTNAME" to the hosts file of namespace NAME.
-netns_add_host() {
-  printf '%s\t%s\n' "$2" "$3" >>"/etc/netns/$(netns_name "$1")/hosts"
-}
-
 # Joins namespaces NAME1 and NAME2 with a veth pair and gives each end its address
-# (CIDR, e.g. 10.213.0.1/24). Both ends are made directly inside the namespaces.
+# (CIDR, e.g. 10.213.0.1/24; "-" for none). Both ends are made directly inside the
+# namespaces; NETNS_LINK_IF1 and NETNS_LINK_IF2 name them.
 _netns_links=0
 netns_link() {
   local ns1 ns2 address1=$2 address2=$4
@@ -120,12 +116,31 @@ netns_link() {
   ns2=$(netns_name "$3")
   _netns_links=$((_netns_links + 1))
   # Interface names are at most 15 characters; the process id keeps them unique.
-  local if1=zv$$a$_netns_links if2=zv$$b$_netns_links
-  ip link add "$if1" netns "$ns1" type veth peer name "$if2" netns "$ns2" || return 1
-  ip -n "$ns1" addr add "$address1" dev "$if1" &&
-    ip -n "$ns2" addr add "$address2" dev "$if2" &&
-    ip -n "$ns1" link set "$if1" up &&
-    ip -n "$ns2" link set "$if2" up
+  NETNS_LINK_IF1=zv$$a$_netns_links
+  NETNS_LINK_IF2=zv$$b$_netns_links
+  ip link add "$NETNS_LINK_IF1" netns "$ns1" type veth peer name "$NETNS_LINK_IF2" netns "$ns2" || return 1
+  _netns_address "$ns1" "$NETNS_LINK_IF1" "$address1" &&
+    _netns_address "$ns2" "$NETNS_LINK_IF2" "$address2" &&
+    ip -n "$ns1" link set "$NETNS_LINK_IF1" up &&
+    ip -n "$ns2" link set "$NETNS_LINK_IF2" up
+}
+
+_netns_address() {
+  [ "$3" = - ] || ip -n "$1" addr add "$3" dev "$2"
+}
+
+# Makes namespace NAME a switch: a bridge that hosts join with netns_join.
+netns_switch() {
+  netns_create "$1" || return 1
+  ip -n "$(netns_name "$1")" link add br0 type bridge &&
+    ip -n "$(netns_name "$1")" link set br0 up
+}
+
+# Plugs namespace HOST into switch SWITCH (see netns_switch) with address ADDRESS (CIDR).
+netns_join() {
+  local host=$1 switch=$2 address=$3
+  netns_link "$host" "$address" "$switch" - || return 1
+  ip -n "$(netns_name "$switch")" link set "$NETNS_LINK_IF2" master br0
 }
 
 # Runs COMMAND inside namespace NAME, which sees that namespace's hosts, resolv.conf
@@ -165,13 +180,12 @@ netns_udp_port_bound() {
   ip netns exec "$(netns_name "$1")" cat /proc/net/udp | grep -q "^ *[0-9]*: [0-9A-F]*$hex"
 }
 
-# The usual bench: a receiver host "rx" whose host name (the machine's real one, which
-# the receiver resolves) maps to its own address, and a sender host "tx" beside it.
-# Sets RX_ADDR and TX_ADDR.
+# The usual bench: a receiver host "rx" and a sender host "tx" beside it. Sets RX_ADDR
+# and TX_ADDR, and RX_IF, the receiver's interface.
 netns_receiver_and_sender() {
   RX_ADDR=10.213.0.1
   TX_ADDR=10.213.0.2
   netns_create rx && netns_create tx || return 1
   netns_link rx "$RX_ADDR/24" tx "$TX_ADDR/24" || return 1
-  netns_add_host rx "$RX_ADDR" "$(hostname)"
+  RX_IF=$NETNS_LINK_IF1
 }
