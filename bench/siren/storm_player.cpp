@@ -8,7 +8,7 @@
 
 #include "SirenPlayer.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
@@ -49,7 +49,7 @@ void schedule(int argc, char** argv, const std::function<void(const std::string&
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const std::string which = argc > 1 ? argv[1] : "";
     if (which == "siren") {
         SirenPlayer player;

@@ -12,7 +12,7 @@
 
 #include "SirenPlayer.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -98,7 +98,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     SirenPlayer player;
     Driver driver(player);
     bool heartbeat = true;

@@ -61,5 +61,5 @@ private:
     QTemporaryDir m_dir;
 };
 
-QTEST_MAIN(TestSirenPlayer)
+QTEST_GUILESS_MAIN(TestSirenPlayer)
 #include "tst_siren_player.moc"
