@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmPacket.h"
 #include "FileDescriptor.h"
 
 #include <chrono>
@@ -31,8 +32,8 @@ struct Acknowledgement {
 struct ExchangeSettings {
     sockaddr_in target{};
     in_addr bindAddress{htonl(INADDR_ANY)};
-    // The port acknowledgements come to; the receiver always uses its own, 4000.
-    std::uint16_t localPort = 4000;
+    // The port acknowledgements come to: the receiver always answers to the alarm port.
+    std::uint16_t localPort = AlarmPort;
     std::chrono::milliseconds timeout{1000};
     int tries = 3;
     // Collect every answer within the timeout instead of only the target's first.

@@ -1,4 +1,5 @@
 #include "AlarmPacket.h"
+#include "U32String.h"
 
 #include <QTest>
 
@@ -76,8 +77,8 @@ void TestDecoder::decode()
     QCOMPARE(packet.has_value(), isAlarm);
     if (!packet)
         return;
-    QVERIFY(packet->Local == local);
-    QVERIFY(packet->Mensagem == mensagem);
+    QCOMPARE(packet->Local, local);
+    QCOMPARE(packet->Mensagem, mensagem);
 }
 
 QTEST_APPLESS_MAIN(TestDecoder)

@@ -2,6 +2,7 @@
 #include "FileDescriptor.h"
 #include "LoopbackSocket.h"
 #include "SocketError.h"
+#include "U32String.h"
 #include "UdpServer.h"
 
 #include <QElapsedTimer>
@@ -153,7 +154,7 @@ void TestListener::acknowledgesToTheAckPortOfTheSender()
     QVERIFY2(!sender.receive(200), "the acknowledgement went to the source port");
 
     QVERIFY(m_inbox->waitFor(1));
-    QVERIFY(m_inbox->packets().front().Mensagem == widen("Socorro"));
+    QCOMPARE(m_inbox->packets().front().Mensagem, widen("Socorro"));
 }
 
 Q_DECLARE_METATYPE(std::string)
@@ -184,7 +185,7 @@ void TestListener::dropsWhatIsNotAnAlarm()
     QVERIFY(m_inbox->waitFor(1));
     const auto packets = m_inbox->packets();
     QCOMPARE(packets.size(), std::size_t(1));
-    QVERIFY(packets.front().Local == widen("Marcador") + std::u32string(24, U' '));
+    QCOMPARE(packets.front().Local, widen("Marcador") + std::u32string(24, U' '));
 }
 
 void TestListener::keepsArrivalOrder()
@@ -196,7 +197,7 @@ void TestListener::keepsArrivalOrder()
     QVERIFY(m_inbox->waitFor(20));
     const auto packets = m_inbox->packets();
     for (int i = 0; i < 20; ++i)
-        QVERIFY2(packets[i].Mensagem == widen("alarme " + std::to_string(i)), "alarms out of order");
+        QCOMPARE(packets[i].Mensagem, widen("alarme " + std::to_string(i)));
     for (int i = 0; i < 20; ++i)
         QVERIFY2(m_ackReceiver->receive(), "an alarm went unacknowledged");
 }
@@ -216,7 +217,7 @@ void TestListener::goesOnAfterAFailingHandOver()
     sender.sendTo(m_server->boundPort(), alarm("Sala", "primeiro"));
     sender.sendTo(m_server->boundPort(), alarm("Sala", "segundo"));
     QVERIFY(m_inbox->waitFor(1));
-    QVERIFY(m_inbox->packets().front().Mensagem == widen("segundo"));
+    QCOMPARE(m_inbox->packets().front().Mensagem, widen("segundo"));
 }
 
 void TestListener::secondBindFails()

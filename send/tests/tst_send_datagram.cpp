@@ -2,6 +2,7 @@
 #include "AlarmPacket.h"
 #include "Datagram.h"
 #include "Latin1.h"
+#include "U32String.h"
 
 #include <QTest>
 
@@ -52,7 +53,7 @@ private slots:
         for (auto& c : expectedLocal)
             c = static_cast<unsigned char>(c);
         expectedLocal.append(32 - local.size(), U' ');
-        QVERIFY(packet->Local == expectedLocal);
+        QCOMPARE(packet->Local, expectedLocal);
         QCOMPARE(packet->Mensagem.size(), message.size());
         QCOMPARE(static_cast<unsigned>(packet->Mensagem.back()), 0x33u);
         QCOMPARE(static_cast<unsigned>(packet->Mensagem[16]), 0xa7u);
