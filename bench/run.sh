@@ -27,11 +27,11 @@ BURST_COUNT=${BURST_COUNT:-10000} BURST_RATE=${BURST_RATE:-5000}
 STREAM_COUNT=${STREAM_COUNT:-10000} STREAM_RATE=${STREAM_RATE:-1000}
 IDLE_SECONDS=${IDLE_SECONDS:-60} LIFE_RUNS=${LIFE_RUNS:-5} FLOOR_RUNS_N=${FLOOR_RUNS_N:-5}
 
-source "$HERE/../tests/e2e/bench.sh"
+source "$HERE/../tests/lib/e2e.sh"
 source "$HERE/net/measure.sh"
 source "$HERE/net/lifecycle.sh"
 source "$HERE/net/traffic.sh"
-LOAD=$BUILD/bench/net/zelvo-load
+LOAD=$BUILD/tests/tools/load/zelvo-load
 XWATCH=$BUILD/bench/net/zelvo-xwatch
 BARE_TRAY=$BUILD/bench/net/bare-tray
 BARE_RESPONDER=$BUILD/bench/net/bare-responder
@@ -47,10 +47,10 @@ LOAD_AVERAGE_START=$(cut -d' ' -f1-3 /proc/loadavg)
 if [ "${NO_SOUND:-0}" = 1 ]; then
   SOUND_SETUP="none (PULSE_SERVER points at nothing)"
 else
-  bench_use_sound
+  e2e_use_sound
   SOUND_SETUP="private PulseAudio with a null sink (tests/lib/sound.sh): the siren plays"
 fi
-bench_begin "$BUILD/app/zelvo" "$BUILD/send/zelvo-send"
+e2e_begin "$BUILD/app/zelvo" "$BUILD/send/zelvo-send"
 
 step "hosts: rx/tx for zelvo; brx/btx, lrx/ltx and hrx/htx, with the same addresses, for the baselines"
 netns_receiver_and_sender || fail "could not build the hosts"
@@ -63,19 +63,19 @@ step "start-up and shutdown, $LIFE_RUNS lives each"
 phase_lifecycle "$LIFE_RUNS"
 
 step "the program under test and the three baseline receivers"
-netns_start brx "$BARE_RESPONDER" "$RX_ADDR" >"$BENCH_TMP/bare.out" 2>"$BENCH_TMP/bare.err" || fail "no bare responder"
+netns_start brx "$BARE_RESPONDER" "$RX_ADDR" >"$TEST_TMP/bare.out" 2>"$TEST_TMP/bare.err" || fail "no bare responder"
 bare=$NETNS_PID
-bench_track_pid "$bare" bare-responder
+track_pid "$bare" bare-responder
 at_exit "{ kill -KILL $bare; wait $NETNS_JOB; } 2>/dev/null"
-netns_start lrx "$LISTENER_ONLY" "$RX_ADDR" >"$BENCH_TMP/listener.out" 2>"$BENCH_TMP/listener.err" ||
+netns_start lrx "$LISTENER_ONLY" "$RX_ADDR" >"$TEST_TMP/listener.out" 2>"$TEST_TMP/listener.err" ||
   fail "no listener-only"
 listener=$NETNS_PID
-bench_track_pid "$listener" listener-only
+track_pid "$listener" listener-only
 at_exit "{ kill -KILL $listener; wait $NETNS_JOB; } 2>/dev/null"
-netns_start hrx "$HANDOVER_ONLY" "$RX_ADDR" >"$BENCH_TMP/handover.out" 2>"$BENCH_TMP/handover.err" ||
+netns_start hrx "$HANDOVER_ONLY" "$RX_ADDR" >"$TEST_TMP/handover.out" 2>"$TEST_TMP/handover.err" ||
   fail "no handover-only"
 handover=$NETNS_PID
-bench_track_pid "$handover" handover-only
+track_pid "$handover" handover-only
 at_exit "{ kill -KILL $handover; wait $NETNS_JOB; } 2>/dev/null"
 zelvo_start rx
 zelvo=$ZELVO_PID ZELVO_UNDER_TEST=$ZELVO_PID
@@ -86,7 +86,7 @@ sleep 5
 RSS_START=$(proc_rss_kb "$zelvo") THREADS_START=$(proc_threads "$zelvo")
 
 step "idle for $IDLE_SECONDS s, only the tray icon showing"
-IDLE_THREADS_FILE=$BENCH_TMP/idle1.threads
+IDLE_THREADS_FILE=$TEST_TMP/idle1.threads
 mapfile -t idle < <(measure_idle "$IDLE_SECONDS" "$zelvo" "$bare" "$listener")
 read -r _ IDLE_MS IDLE_PCT IDLE_TICKS IDLE_WAKE <<<"${idle[0]}"
 read -r _ BIDLE_MS BIDLE_PCT BIDLE_TICKS BIDLE_WAKE <<<"${idle[1]}"
@@ -130,11 +130,11 @@ alarm_click_fechar "$window"
 check "the window stayed up after Fechar" wait_until 10 eval '! alarm_window_visible "$zelvo"'
 sleep 5
 RSS_CLOSED=$(proc_rss_kb "$zelvo")
-IDLE_THREADS_FILE=$BENCH_TMP/idle2.threads
+IDLE_THREADS_FILE=$TEST_TMP/idle2.threads
 read -r _ IDLE2_MS IDLE2_PCT IDLE2_TICKS IDLE2_WAKE < <(measure_idle "$IDLE_SECONDS" "$zelvo")
 zelvo_check_stderr "$zelvo"
 
 source "$HERE/net/report.sh"
-print_report | tee "$BENCH_TMP/report.txt"
-[ -n "${BENCH_REPORT:-}" ] && cp "$BENCH_TMP/report.txt" "$BENCH_REPORT"
+print_report | tee "$TEST_TMP/report.txt"
+[ -n "${BENCH_REPORT:-}" ] && cp "$TEST_TMP/report.txt" "$BENCH_REPORT"
 exit 0

@@ -8,11 +8,11 @@ timed_exit() {
   local pid=$1 job=$2 sleeper ended t0
   sleep 30 &
   sleeper=$!
-  t0=$(bench_now)
+  t0=$(epoch_now)
   kill -TERM "$pid"
   wait -n -p ended "$job" "$sleeper"
   EXIT_STATUS=$?
-  EXIT_SECONDS=$(calc "$(bench_now) - $t0")
+  EXIT_SECONDS=$(calc "$(epoch_now) - $t0")
   [ "$ended" = "$job" ] || fail "process $pid did not end within 30 s of SIGTERM"
   kill "$sleeper" 2>/dev/null
   wait "$sleeper" 2>/dev/null
@@ -23,14 +23,14 @@ timed_exit() {
 # STARTUP_<APP> and SHUTDOWN_<APP>.
 _time_one_life() {
   local app=$1 class pid job t0 deadline
-  t0=$(bench_now)
+  t0=$(epoch_now)
   if [ "$app" = zelvo ]; then
     zelvo_start rx >/dev/null
     pid=$ZELVO_PID job=${ZELVO_JOB[$ZELVO_PID]} class=$TRAY_CLASS
   else
-    netns_start rx "$BARE_TRAY" >>"$BENCH_TMP/bare-tray.out" 2>>"$BENCH_TMP/bare-tray.err" || fail "bare-tray did not start"
+    netns_start rx "$BARE_TRAY" >>"$TEST_TMP/bare-tray.out" 2>>"$TEST_TMP/bare-tray.err" || fail "bare-tray did not start"
     pid=$NETNS_PID job=$NETNS_JOB class=bare-tray
-    bench_track_pid "$pid" bare-tray
+    track_pid "$pid" bare-tray
     at_exit "{ kill -KILL $pid; wait $job; } 2>/dev/null"
   fi
   deadline=$((SECONDS + 30))
@@ -39,7 +39,8 @@ _time_one_life() {
     ((SECONDS < deadline)) || fail "$app: no tray icon within 30 s"
     sleep 0.02
   done
-  eval "STARTUP_${app//-/_}+=(\"$(calc "$(bench_now) - $t0")\")"
+  local -n startups=STARTUP_${app//-/_} shutdowns=SHUTDOWN_${app//-/_}
+  startups+=("$(calc "$(epoch_now) - $t0")")
   # Settled: the program is fully up (for zelvo: listening, its window hidden again).
   if [ "$app" = zelvo ]; then
     check "zelvo never bound UDP port 4000" wait_until 30 netns_udp_port_bound rx 4000
@@ -48,7 +49,7 @@ _time_one_life() {
   sleep 1
   timed_exit "$pid" "$job"
   [ "$EXIT_STATUS" -eq 0 ] || fail "$app ended with exit code $EXIT_STATUS after SIGTERM"
-  eval "SHUTDOWN_${app//-/_}+=(\"$EXIT_SECONDS\")"
+  shutdowns+=("$EXIT_SECONDS")
   check "$app's tray icon outlived it" wait_until 10 eval "[ \"\$(tray_icon_count $class)\" -eq 0 ]"
   check "the port stayed bound" wait_until 10 eval '! netns_udp_port_bound rx 4000'
 }
@@ -72,13 +73,13 @@ measure_idle() {
   local seconds=$1 pid
   shift
   declare -A ns0 ticks0 sw0
-  proc_thread_ns "$1" >"$BENCH_TMP/threads.before"
+  proc_thread_ns "$1" >"$TEST_TMP/threads.before"
   for pid in "$@"; do
     ns0[$pid]=$(proc_cpu_ns "$pid") ticks0[$pid]=$(proc_cpu_ticks "$pid") sw0[$pid]=$(proc_switches "$pid")
   done
   sleep "$seconds"
-  proc_thread_ns "$1" >"$BENCH_TMP/threads.after"
-  thread_breakdown "$BENCH_TMP/threads.before" "$BENCH_TMP/threads.after" >"$IDLE_THREADS_FILE"
+  proc_thread_ns "$1" >"$TEST_TMP/threads.after"
+  thread_breakdown "$TEST_TMP/threads.before" "$TEST_TMP/threads.after" >"$IDLE_THREADS_FILE"
   for pid in "$@"; do
     awk -v p="$pid" -v s="$seconds" -v n0="${ns0[$pid]}" -v n1="$(proc_cpu_ns "$pid")" \
       -v t0="${ticks0[$pid]}" -v t1="$(proc_cpu_ticks "$pid")" -v w0="${sw0[$pid]}" -v w1="$(proc_switches "$pid")" \

@@ -34,26 +34,24 @@ netns_udp_counter() {
     $1 == "Udp:" { print $field[want] + 0 }'
 }
 
-# Runs zelvo-load (or another NAME=VALUE printer) in namespace NS with ARGS and makes each
-# NAME a shell variable PREFIX_NAME. Fails when the tool fails.
+# Runs zelvo-load (or another NAME=VALUE printer) in namespace NS with ARGS and keeps
+# its figures in the global associative array ARRAY: ${ARRAY[name]} (read_figures, in
+# tests/lib/common.sh). Fails when the tool fails.
 load_run() {
-  local prefix=$1 ns=$2 output
+  local array=$1 ns=$2 output
   shift 2
   output=$(netns_exec "$ns" "$@") || { echo "$* failed: $output" >&2; return 1; }
-  while IFS='=' read -r name value; do
-    [[ $name =~ ^[a-z_0-9]+$ ]] && printf -v "${prefix}_$name" '%s' "$value"
-  done <<<"$output"
+  declare -gA "$array"
+  read_figures "$array" <<<"$output"
 }
 
 # Like load_run for a program run here, outside the namespaces.
 values_of() {
-  local prefix=$1 output
+  local array=$1 output status=0
   shift
-  output=$("$@")
-  local status=$?
-  while IFS='=' read -r name value; do
-    [[ $name =~ ^[a-z_0-9]+$ ]] && printf -v "${prefix}_$name" '%s' "$value"
-  done <<<"$output"
+  output=$("$@") || status=$?
+  declare -gA "$array"
+  read_figures "$array" <<<"$output"
   return $status
 }
 

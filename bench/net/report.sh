@@ -28,14 +28,14 @@ _rtt_table() {
   echo "$2"
   echo "                     p50 us   p90 us   p99 us   max us  mean us  answered"
   for who in zelvo handover listener bare; do
-    printf '%-15s%9s%9s%9s%9s%9s  %s\n' "$(_rtt_name "$who")" "$(_v "${label}_${who}_p50_us")" \
-      "$(_v "${label}_${who}_p90_us")" "$(_v "${label}_${who}_p99_us")" "$(_v "${label}_${who}_max_us")" \
-      "$(_v "${label}_${who}_mean_us")" "$(_v "${label}_${who}_count"), lost $(_v "${label}_LOST_$who")"
+    printf '%-15s%9s%9s%9s%9s%9s  %s\n' "$(_rtt_name "$who")" "$(_v "${label}_${who}[p50_us]")" \
+      "$(_v "${label}_${who}[p90_us]")" "$(_v "${label}_${who}[p99_us]")" "$(_v "${label}_${who}[max_us]")" \
+      "$(_v "${label}_${who}[mean_us]")" "$(_v "${label}_${who}[count]"), lost $(_v "${label}_LOST_$who")"
   done
   local p z b l h
   for p in p50 p99; do
-    z=$(_v "${label}_zelvo_${p}_us") b=$(_v "${label}_bare_${p}_us") l=$(_v "${label}_listener_${p}_us")
-    h=$(_v "${label}_handover_${p}_us")
+    z=$(_v "${label}_zelvo[${p}_us]") b=$(_v "${label}_bare[${p}_us]") l=$(_v "${label}_listener[${p}_us]")
+    h=$(_v "${label}_handover[${p}_us]")
     echo "$p ratios: zelvo/bare $(_ratio "$z" "$b"), handover-only/bare $(_ratio "$h" "$b"), listener-only/bare $(_ratio "$l" "$b"), zelvo/handover-only $(_ratio "$z" "$h")"
   done
 }
@@ -54,7 +54,7 @@ sound server: $SOUND_SETUP
 
 == Acknowledgement round trip, alarms one at a time: each sent when the last is answered
 $(_rtt_table RTT "$RTT_BLOCKS turns of $RTT_PER_BLOCK to each receiver")
-goal p50 within 15 % of the bare responder: $(verdict "$RTT_zelvo_p50_us <= 1.15 * $RTT_bare_p50_us")
+goal p50 within 15 % of the bare responder: $(verdict "${RTT_zelvo[p50_us]} <= 1.15 * ${RTT_bare[p50_us]}")
 zelvo's threads meanwhile: $RTT_THREADS
 
 == Acknowledgement round trip, alarms one at a time and at most one every $RTT_PACED_US us
@@ -62,7 +62,7 @@ $(_rtt_table RTTP "$RTT_PACED_BLOCKS turns of $RTT_PACED_PER_BLOCK to each recei
 zelvo's threads meanwhile: $RTTP_THREADS
 
 == Burst of $BURST_COUNT alarms at $BURST_RATE a second
-bare-responder: acknowledged $BB_acked of $BB_sent ($(_pct "$BB_acked" "$BB_sent") %), dropped for a full receive buffer: $BB_DROPS; sent in $BB_send_seconds s
+bare-responder: acknowledged ${BB[acked]} of ${BB[sent]} ($(_pct "${BB[acked]}" "${BB[sent]}") %), dropped for a full receive buffer: $BB_DROPS; sent in ${BB[send_seconds]} s
 zelvo (acked: acknowledged; rcvbuf drops: dropped by the receiver's kernel for a full socket buffer; ack drops: the same at the sender;
        text: last datagram to its text in the window; pings: _NET_WM_PING every 50 ms, one at a time, answered/sent, p50, slowest;
        blink: longest time the background kept one colour while watched; OCR: the message label read at the end):
@@ -73,13 +73,13 @@ single alarms to the idle program, last datagram to text: median $floor s of ${#
 goal text under one second after the last datagram (the bursts at $BURST_RATE/s): $(_all_under_one "${ZB_ALL_TEXT_S[@]}")
 CPU time of zelvo's threads and of the desktop from the start of each burst until its text showed:
 $(printf '  %s\n' "${ZB_THREAD_ROWS[@]}")
-window's event loop when idle with the window up: $IP_pings_answered of $IP_pings pings answered, p50 $IP_ping_p50_ms ms, slowest $IP_ping_max_ms ms; blinking: $IP_blink_changes changes in $IP_watched_s s, longest without one $IP_blink_gap_max_ms ms
+window's event loop when idle with the window up: ${IP[pings_answered]} of ${IP[pings]} pings answered, p50 ${IP[ping_p50_ms]} ms, slowest ${IP[ping_max_ms]} ms; blinking: ${IP[blink_changes]} changes in ${IP[watched_s]} s, longest without one ${IP[blink_gap_max_ms]} ms
 
 == Idle, $IDLE_SECONDS s without alarms
 zelvo, tray icon only:        $IDLE_MS ms CPU = $IDLE_PCT % of one core ($IDLE_TICKS clock ticks), $IDLE_WAKE wake-ups/s
 zelvo, after the alarms, window closed: $IDLE2_MS ms CPU = $IDLE2_PCT % of one core ($IDLE2_TICKS clock ticks), $IDLE2_WAKE wake-ups/s
-zelvo's threads, tray icon only: $(cat "$BENCH_TMP/idle1.threads")
-zelvo's threads, window closed:  $(cat "$BENCH_TMP/idle2.threads")
+zelvo's threads, tray icon only: $(cat "$TEST_TMP/idle1.threads")
+zelvo's threads, window closed:  $(cat "$TEST_TMP/idle2.threads")
 bare-responder, same $IDLE_SECONDS s:   $BIDLE_MS ms CPU = $BIDLE_PCT % ($BIDLE_TICKS clock ticks), $BIDLE_WAKE wake-ups/s
 listener-only, same $IDLE_SECONDS s:    $LIDLE_MS ms CPU = $LIDLE_PCT % ($LIDLE_TICKS clock ticks), $LIDLE_WAKE wake-ups/s
 goal under 0.1 % of one core: $(verdict "$IDLE_PCT < 0.1 && $IDLE2_PCT < 0.1")

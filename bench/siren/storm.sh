@@ -13,7 +13,7 @@ RUNS=${2:-5}
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../../tests/lib/sound.sh"
 PLAYER=$BUILD/bench/storm_player
-WAVSTAT=$BUILD/tests/siren/wavstat
+WAVSTAT=$BUILD/tests/tools/wavstat/wavstat
 export QT_QPA_PLATFORM=offscreen
 
 schedule="0.3:play 1.3:play 1.8:play 2.3:play 2.8:play 3.3:play 3.8:play 4.3:play 4.8:play 5.8:stop 6.3:quit"
@@ -30,8 +30,8 @@ for player in siren effect; do
     sound_record_stop
     first=$(sound_rec_time "$(awk '$1 == "play" { print $2; exit }' "$log")")
     stop=$(sound_rec_time "$(awk '$1 == "stop" { print $2 }' "$log")")
-    eval "$("$WAVSTAT" --no-frequency --from "$first" --to "$stop" "$rec")"
-    awk -v p="$player" -v r="$run" -v s="$longest_silence" -v a="$audible" -v l="$loud" -v o="$onset" -v f="$first" \
+    sound_measure --no-frequency --from "$first" --to "$stop" "$rec" || fail "wavstat could not read $rec"
+    awk -v p="$player" -v r="$run" -v s="${SIREN[longest_silence]}" -v a="${SIREN[audible]}" -v l="${SIREN[loud]}" -v o="${SIREN[onset]}" -v f="$first" \
       'BEGIN { if (o < 0) { printf "%-7s %4d %18s %14s %14s\n", p, r, "no sound", "-", "-"; exit }
                printf "%-7s %4d %18.0f %14.1f %14.1f\n", p, r, s * 1000, a * 100, l * 100 }'
   done

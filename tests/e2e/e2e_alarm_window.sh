@@ -3,8 +3,8 @@
 # centred in the work area, its texts those of the alarm, its background red at once
 # and then alternating with yellow every second. Later alarms replace the texts without
 # breaking the blinking's pace, and the texts are drawn as they came, never as markup.
-source "$(dirname "$0")/bench.sh"
-bench_begin "$@"
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin "$@"
 
 start_receiver_with_tray
 
@@ -16,9 +16,9 @@ else
 fi
 
 step "the first alarm shows the window, red"
-sent=$(bench_now)
-send_alarm "Sala 12 - Bloco B" "Paciente caiu no corredor."
-window=$(wait_alarm_window "$receiver") || fail "no alarm window"
+sent=$(epoch_now)
+send_alarm --local "Sala 12 - Bloco B" "$RX_ADDR" "Paciente caiu no corredor."
+window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
 check "the alarm window vanished" blink_watch_start "$window"
 # The first colour seen, then two changes: red, yellow, red.
 blink_wait_seen 3 15 || { blink_show "$sent"; fail "the background did not change twice within 15 s"; }
@@ -57,7 +57,7 @@ frame=unknown area=unknown off_x=? off_y=?
 [ -n "$(window_frame_extents "$window")" ] || fail "the window manager reports no frame extents"
 wait_until 10 frame_centred || fail "the frame $frame is not centred in the work area $area (off by $off_x, $off_y)"
 echo "ok: frame $frame in work area $area, off centre by $off_x, $off_y"
-check "the tray icon stayed while the window shows" wait_zelvo_tray_icons "$receiver" 0
+check "the tray icon stayed while the window shows" wait_zelvo_tray_icons "$RECEIVER_PID" 0
 
 if [ -n "$ocr" ]; then
   step "its texts"
@@ -66,25 +66,25 @@ if [ -n "$ocr" ]; then
 fi
 
 step "a second alarm replaces both texts"
-send_alarm "Portaria Norte" "Visitante passou mal na entrada"
+send_alarm --local "Portaria Norte" "$RX_ADDR" "Visitante passou mal na entrada"
 if [ -n "$ocr" ]; then
   alarm_wait_text "$window" "$LOCAL_BOX" "Portaria Norte" || fail "the location reads '$ALARM_TEXT'"
   alarm_wait_text "$window" "$MESSAGE_BOX" "Visitante passou mal na entrada" ||
     fail "the message reads '$ALARM_TEXT'"
 fi
-[ "$(visible_windows "$ALARM_TITLE" "$receiver")" = "$window" ] ||
+[ "$(visible_windows "$ALARM_TITLE" "$RECEIVER_PID")" = "$window" ] ||
   fail "the second alarm did not keep the one alarm window shown"
 
 step "alarms while it blinks keep the blinking's pace"
 # Alarms well under a second apart for several seconds: were the timer restarted by
 # each, the colour would not change at all meanwhile.
 blink_watch_start "$window" || fail "the alarm window vanished"
-started=$(bench_now)
+started=$(epoch_now)
 previous=$started
 widest=0
 for i in 1 2 3 4 5 6 7 8 9; do
-  send_alarm "Portaria Norte" "Visitante passou mal na entrada"
-  now=$(bench_now)
+  send_alarm --local "Portaria Norte" "$RX_ADDR" "Visitante passou mal na entrada"
+  now=$(epoch_now)
   widest=$(calc "($now - $previous > $widest) ? $now - $previous : $widest")
   previous=$now
   blink_watch 0.3
@@ -96,7 +96,7 @@ blink_show "$started"
 # proves nothing (tst_mainform checks the timer itself).
 if awk -v w="$widest" 'BEGIN { exit !(w < 0.95) }'; then
   changes=$((${#BLINK_SEEN[@]} - 1))
-  ((changes >= 3)) || fail "the colour changed $changes times in $(calc "$(bench_now) - $started") s of alarms"
+  ((changes >= 3)) || fail "the colour changed $changes times in $(calc "$(epoch_now) - $started") s of alarms"
   blink_check_pace
   echo "blink period measured: $(calc "($(blink_time "$changes") - $(blink_time 1)) / ($changes - 1)") s per colour"
 else
@@ -107,11 +107,11 @@ if [ -n "$ocr" ]; then
   step "the texts are drawn as they came, not as markup"
   # "&" marks the next letter for underlining, as in a button's label, and is not drawn;
   # "&&" draws one "&"; a tag is text like any other.
-  send_alarm "Sala &Bloco" "<b>x</b> && <i>y</i>"
+  send_alarm --local "Sala &Bloco" "$RX_ADDR" "<b>x</b> && <i>y</i>"
   alarm_wait_text "$window" "$LOCAL_BOX" "Sala Bloco" || fail "the location reads '$ALARM_TEXT'"
   alarm_wait_text "$window" "$MESSAGE_BOX" "<b>x</b> & <i>y</i>" || fail "the message reads '$ALARM_TEXT'"
 fi
 
-check "the program ended" zelvo_running "$receiver"
-zelvo_check_stderr "$receiver"
-pass
+check "the program ended" zelvo_running "$RECEIVER_PID"
+zelvo_check_stderr "$RECEIVER_PID"
+finish

@@ -2,8 +2,8 @@
 # "zelvo-send --broadcast" finds every receiver on a network: two receivers on one
 # switch each answer the broadcast alarm once, from their own address, and each shows
 # the alarm.
-source "$(dirname "$0")/bench.sh"
-bench_begin "$@"
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin "$@"
 
 RX1_ADDR=10.213.1.1
 RX2_ADDR=10.213.1.2
@@ -21,8 +21,7 @@ check "the first receiver shows no tray icon" wait_zelvo_tray_icons "$first" 1
 check "the second receiver shows no tray icon" wait_zelvo_tray_icons "$second" 1
 
 step "a census of 10.213.1.255"
-send_from tx --broadcast --tries 3 --timeout 2 --local "Teste" 10.213.1.255 "censo"
-[ "$SEND_STATUS" -eq 0 ] || fail "no receiver answered the census: $SEND_ERR"
+send_alarm --broadcast --local "Teste" 10.213.1.255 "censo"
 echo "$SEND_OUT"
 for address in "$RX1_ADDR" "$RX2_ADDR"; do
   [ "$(grep -c "^ACK from $address:4000 in " <<<"$SEND_OUT")" -eq 1 ] ||
@@ -36,4 +35,4 @@ wait_alarm_window "$first" >/dev/null || fail "the first receiver showed no alar
 wait_alarm_window "$second" >/dev/null || fail "the second receiver showed no alarm window"
 zelvo_check_stderr "$first"
 zelvo_check_stderr "$second"
-pass
+finish

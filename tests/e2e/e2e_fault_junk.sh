@@ -3,12 +3,12 @@
 # bytes, headers that nearly match, the right header on datagrams too long to be read,
 # a few stray bytes), then one real alarm. Only the alarm is acknowledged and shown; the
 # receiver lives on, quietly, and its memory has not grown.
-# The junk comes from bench/net/zelvo-load (ZELVO_LOAD, or found beside zelvo-send in
+# The junk comes from tests/tools/load/zelvo-load (ZELVO_LOAD, or found beside zelvo-send in
 # the build tree); ZELVO_JUNK_SEED picks another set of junk.
-source "$(dirname "$0")/bench.sh"
-bench_begin "$@"
-LOAD=${ZELVO_LOAD:-$(dirname "$ZELVO_SEND")/../bench/net/zelvo-load}
-[ -x "$LOAD" ] || fail "no zelvo-load at $LOAD (build the bench/net targets)"
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin "$@"
+LOAD=${ZELVO_LOAD:-$(dirname "$ZELVO_SEND")/../tests/tools/load/zelvo-load}
+[ -x "$LOAD" ] || fail "no zelvo-load at $LOAD (build the zelvo-load target)"
 JUNK_COUNT=100000
 # Fast enough to be a flood, slow enough for the receiver to read most of it rather
 # than let the kernel drop it, so that its decoding is what is tested.
@@ -32,37 +32,38 @@ start_receiver_with_tray
 check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
 
 step "one alarm first, so that the window has been shown once before the memory is taken"
-send_alarm "Antes" "Primeiro alarme"
-window=$(wait_alarm_window "$receiver") || fail "no alarm window for the first alarm"
+send_alarm --local "Antes" "$RX_ADDR" "Primeiro alarme"
+window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window for the first alarm"
 alarm_click_fechar "$window"
-check "the window stayed up after Fechar" wait_until 10 eval '! alarm_window_visible "$receiver"'
-check "the tray icon did not come back" wait_zelvo_tray_icons "$receiver" 1 10
-rss_before=$(rss_kb "$receiver")
+check "the window stayed up after Fechar" wait_until 10 eval '! alarm_window_visible "$RECEIVER_PID"'
+check "the tray icon did not come back" wait_zelvo_tray_icons "$RECEIVER_PID" 1 10
+rss_before=$(rss_kb "$RECEIVER_PID")
 
 step "$JUNK_COUNT datagrams of junk at $JUNK_RATE a second (seed $SEED)"
-go=$BENCH_TMP/go
+go=$TEST_TMP/go
 netns_start tx "$LOAD" junk "$RX_ADDR" "$JUNK_COUNT" "$JUNK_RATE" --seed "$SEED" \
-  --then-alarm "Caixa 9" "Depois da enxurrada" --wait-for "$go" >"$BENCH_TMP/junk.out" 2>"$BENCH_TMP/junk.err" ||
+  --then-alarm "Caixa 9" "Depois da enxurrada" --wait-for "$go" >"$TEST_TMP/junk.out" 2>"$TEST_TMP/junk.err" ||
   fail "zelvo-load did not start"
 junk_pid=$NETNS_PID junk_job=$NETNS_JOB
-bench_track_pid "$junk_pid" zelvo-load
+track_pid "$junk_pid" zelvo-load
 at_exit "kill -KILL $junk_pid 2>/dev/null"
-check "the junk was not all sent within 240 s" wait_until 240 grep -q '^junk_bytes=' "$BENCH_TMP/junk.out"
+check "the junk was not all sent within 240 s" wait_until 240 grep -q '^junk_bytes=' "$TEST_TMP/junk.out"
 check "the receiver did not read everything" wait_until 60 receive_queue_empty
-check "the receiver ended during the junk" zelvo_running "$receiver"
-rss_junk=$(rss_kb "$receiver")
+check "the receiver ended during the junk" zelvo_running "$RECEIVER_PID"
+rss_junk=$(rss_kb "$RECEIVER_PID")
 netns_exec rx cat /proc/net/snmp | awk '$1 == "Udp:" && !h { for (i = 2; i <= NF; i++) n[i] = $i; h = 1; next }
   $1 == "Udp:" { for (i = 2; i <= 6; i++) printf "%s=%s ", n[i], $i; print "(receiver host)" }'
-alarm_window_visible "$receiver" && fail "the junk brought up the alarm window"
+alarm_window_visible "$RECEIVER_PID" && fail "the junk brought up the alarm window"
 
 step "then one real alarm"
 touch "$go"
-wait "$junk_job" || fail "zelvo-load failed: $(cat "$BENCH_TMP/junk.err")"
-cat "$BENCH_TMP/junk.out"
-eval "$(grep -E '^(junk_acks|alarm_acks)=[0-9]+$' "$BENCH_TMP/junk.out")"
-[ "${junk_acks:-x}" = 0 ] || fail "the junk was acknowledged ${junk_acks:-?} times"
-[ "${alarm_acks:-x}" = 1 ] || fail "the alarm was acknowledged ${alarm_acks:-?} times, not once"
-window=$(wait_alarm_window "$receiver") || fail "the alarm after the junk was not shown"
+wait "$junk_job" || fail "zelvo-load failed: $(cat "$TEST_TMP/junk.err")"
+cat "$TEST_TMP/junk.out"
+declare -A LOAD_FIGURES
+read_figures LOAD_FIGURES <"$TEST_TMP/junk.out"
+[ "${LOAD_FIGURES[junk_acks]:-x}" = 0 ] || fail "the junk was acknowledged ${LOAD_FIGURES[junk_acks]:-?} times"
+[ "${LOAD_FIGURES[alarm_acks]:-x}" = 1 ] || fail "the alarm was acknowledged ${LOAD_FIGURES[alarm_acks]:-?} times, not once"
+window=$(wait_alarm_window "$RECEIVER_PID") || fail "the alarm after the junk was not shown"
 if desktop_can_read_text; then
   alarm_wait_text "$window" "$MESSAGE_BOX" "Depois da enxurrada" || fail "the message reads '$ALARM_TEXT'"
 else
@@ -70,9 +71,9 @@ else
 fi
 
 step "alive, quiet, and no bigger"
-check "the receiver ended" zelvo_running "$receiver"
-rss_after=$(rss_kb "$receiver")
+check "the receiver ended" zelvo_running "$RECEIVER_PID"
+rss_after=$(rss_kb "$RECEIVER_PID")
 echo "VmRSS: $rss_before kB before the junk, $rss_junk kB after it, $rss_after kB with the window up again"
 check_range "VmRSS growth (kB)" $((rss_after - rss_before)) -1000000 "$RSS_MARGIN_KB"
-zelvo_check_stderr "$receiver"
-pass
+zelvo_check_stderr "$RECEIVER_PID"
+finish

@@ -3,28 +3,29 @@
 # is already coming in, with the alarm window up in a steady stream, and in a flood.
 # Each time: no crash, exit code 0, nothing on stderr, the port and the tray icon given
 # back, and the stream outlives the program (its last alarms go unanswered).
-# The stream comes from bench/net/zelvo-load (ZELVO_LOAD, or found beside zelvo-send in
+# The stream comes from tests/tools/load/zelvo-load (ZELVO_LOAD, or found beside zelvo-send in
 # the build tree).
-source "$(dirname "$0")/bench.sh"
-bench_begin "$@"
-LOAD=${ZELVO_LOAD:-$(dirname "$ZELVO_SEND")/../bench/net/zelvo-load}
-[ -x "$LOAD" ] || fail "no zelvo-load at $LOAD (build the bench/net targets)"
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin "$@"
+LOAD=${ZELVO_LOAD:-$(dirname "$ZELVO_SEND")/../tests/tools/load/zelvo-load}
+[ -x "$LOAD" ] || fail "no zelvo-load at $LOAD (build the zelvo-load target)"
 
-# Starts a stream of COUNT alarms at RATE a second (0: as fast as they go) from host tx.
+# Starts a stream of COUNT alarms at RATE a second (0: as fast as they go) from host tx;
+# STREAM_PID is zelvo-load's process id, STREAM_JOB the job to wait for.
 stream_start() {
   netns_start tx "$LOAD" burst "$RX_ADDR" "$1" "$2" --local Fluxo --message "Alarme em fluxo" --quiet-ms 1000 \
-    >"$BENCH_TMP/stream.out" 2>"$BENCH_TMP/stream.err" || fail "zelvo-load did not start"
-  stream_pid=$NETNS_PID stream_job=$NETNS_JOB
-  bench_track_pid "$stream_pid" zelvo-load
-  at_exit "kill -KILL $stream_pid 2>/dev/null"
+    >"$TEST_TMP/stream.out" 2>"$TEST_TMP/stream.err" || fail "zelvo-load did not start"
+  STREAM_PID=$NETNS_PID STREAM_JOB=$NETNS_JOB
+  track_pid "$STREAM_PID" zelvo-load
+  at_exit "kill -KILL $STREAM_PID 2>/dev/null"
 }
 
-# Starts the program in host rx and waits for its tray icon and its socket; `pid` is its
-# process id.
+# Starts the program in host rx and waits for its tray icon and its socket; RECEIVER_PID
+# is its process id.
 start_listening_receiver() {
   zelvo_start rx
-  pid=$ZELVO_PID
-  check "no tray icon" wait_zelvo_tray_icons "$pid" 1
+  RECEIVER_PID=$ZELVO_PID
+  check "no tray icon" wait_zelvo_tray_icons "$RECEIVER_PID" 1
   check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
 }
 
@@ -37,10 +38,11 @@ datagrams_delivered() {
 # of it: the stream outlived the program. With "some", it must have answered part of it
 # too (it had shown an alarm, and answers each before showing it).
 stream_check() {
-  wait_until 120 _bench_pid_gone "$stream_pid" || fail "the stream did not end"
-  wait "$stream_job" || fail "zelvo-load failed: $(cat "$BENCH_TMP/stream.err")"
-  local acked=0 sent=0
-  eval "$(grep -E '^(sent|acked)=[0-9]+$' "$BENCH_TMP/stream.out")"
+  wait_until 120 pid_gone "$STREAM_PID" || fail "the stream did not end"
+  wait "$STREAM_JOB" || fail "zelvo-load failed: $(cat "$TEST_TMP/stream.err")"
+  local -A stream
+  read_figures stream <"$TEST_TMP/stream.out"
+  local acked=${stream[acked]:-0} sent=${stream[sent]:-0}
   echo "the stream: $acked of $sent alarms acknowledged"
   [ "${1:-}" != some ] || ((acked > 0)) || fail "no alarm of the stream was acknowledged"
   ((acked < sent)) || fail "every alarm was acknowledged: the program outlived the stream"
@@ -63,23 +65,23 @@ netns_receiver_and_sender || fail "could not build the receiver and sender hosts
 step "SIGTERM just as the program starts listening, a stream already coming in"
 stream_start 20000 2000
 zelvo_start rx
-pid=$ZELVO_PID
+RECEIVER_PID=$ZELVO_PID
 check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
 check "no alarm reached the program's socket" wait_until 10 datagrams_delivered
-terminate_cleanly "$pid"
+terminate_cleanly "$RECEIVER_PID"
 stream_check
 
 step "SIGTERM with the alarm window up, in a steady stream"
 start_listening_receiver
 stream_start 10000 2000
-wait_alarm_window "$pid" >/dev/null || fail "the stream brought up no alarm window"
-terminate_cleanly "$pid"
+wait_alarm_window "$RECEIVER_PID" >/dev/null || fail "the stream brought up no alarm window"
+terminate_cleanly "$RECEIVER_PID"
 stream_check some
 
 step "SIGTERM in a flood"
 start_listening_receiver
 stream_start 300000 0
-wait_alarm_window "$pid" >/dev/null || fail "the flood brought up no alarm window"
-terminate_cleanly "$pid"
+wait_alarm_window "$RECEIVER_PID" >/dev/null || fail "the flood brought up no alarm window"
+terminate_cleanly "$RECEIVER_PID"
 stream_check some
-pass
+finish

@@ -3,15 +3,15 @@
 # all, then icewm comes up with its notification area turned off, then with it on: the
 # tray icon appears by itself. icewm is killed outright and started again: the icon comes
 # back. Through all of it the program lives, stays quiet and still takes alarms.
-source "$(dirname "$0")/bench.sh"
-bench_begin "$@"
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin "$@"
 
 # icewm started here, with configuration directory DIR (its private preferences).
 WM_PID=$DESKTOP_WM_PID
 wm_start() {
-  ICEWM_PRIVCFG=$1 icewm >>"$BENCH_TMP/icewm-restarts.log" 2>&1 &
+  ICEWM_PRIVCFG=$1 icewm >>"$TEST_TMP/icewm-restarts.log" 2>&1 &
   WM_PID=$!
-  bench_track_pid "$WM_PID" icewm
+  track_pid "$WM_PID" icewm
   at_exit "_desktop_stop_pid $WM_PID"
 }
 wm_running() {
@@ -31,48 +31,48 @@ step "no window manager, so no notification area"
 _desktop_stop_pid "$WM_PID"
 check "a notification area is still there" wait_until 10 no_tray_host
 zelvo_start rx
-receiver=$ZELVO_PID
+RECEIVER_PID=$ZELVO_PID
 check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
-check "the window stayed up after start-up" wait_until 30 eval '! alarm_window_visible "$receiver"'
-check "the program ended without a notification area" zelvo_running "$receiver"
+check "the window stayed up after start-up" wait_until 30 eval '! alarm_window_visible "$RECEIVER_PID"'
+check "the program ended without a notification area" zelvo_running "$RECEIVER_PID"
 
 step "icewm with its notification area turned off"
-mkdir -p "$BENCH_TMP/icewm-no-tray"
+mkdir -p "$TEST_TMP/icewm-no-tray"
 # TaskBarEnableSystemTray is the XEmbed notification area; TaskBarShowTray (icons of
 # windows) leaves it in place.
-printf 'TaskBarEnableSystemTray=0\n' >"$BENCH_TMP/icewm-no-tray/preferences"
-wm_start "$BENCH_TMP/icewm-no-tray"
+printf 'TaskBarEnableSystemTray=0\n' >"$TEST_TMP/icewm-no-tray/preferences"
+wm_start "$TEST_TMP/icewm-no-tray"
 check "icewm did not come up" wait_until 30 wm_running
 # The notification area, when there is one, is made with the taskbar.
 check "icewm made no taskbar" wait_until 30 taskbar_built
 no_tray_host || fail "icewm made a notification area although told not to"
-check "the program ended" zelvo_running "$receiver"
+check "the program ended" zelvo_running "$RECEIVER_PID"
 [ "$(tray_icon_count "$TRAY_CLASS")" -eq 0 ] || fail "a tray icon with no notification area?"
 
 step "icewm with its notification area: the icon appears by itself"
 _desktop_stop_pid "$WM_PID"
-wm_start "$BENCH_TMP/icewm"
+wm_start "$TEST_TMP/icewm"
 check "icewm made no notification area" wait_until 30 eval 'tray_window >/dev/null'
-check "the tray icon did not appear in the new notification area" wait_zelvo_tray_icons "$receiver" 1 30
+check "the tray icon did not appear in the new notification area" wait_zelvo_tray_icons "$RECEIVER_PID" 1 30
 
 step "icewm killed outright and started again: the icon comes back"
 kill -KILL "$WM_PID"
 wait "$WM_PID" 2>/dev/null
 check "the notification area outlived icewm" wait_until 10 no_tray_host
-check "the program ended with the notification area" zelvo_running "$receiver"
-wm_start "$BENCH_TMP/icewm"
+check "the program ended with the notification area" zelvo_running "$RECEIVER_PID"
+wm_start "$TEST_TMP/icewm"
 check "icewm made no notification area" wait_until 30 eval 'tray_window >/dev/null'
-check "the tray icon did not come back" wait_zelvo_tray_icons "$receiver" 1 30
+check "the tray icon did not come back" wait_zelvo_tray_icons "$RECEIVER_PID" 1 30
 
 step "alarms still come through, and the icon returns after Fechar"
-send_alarm "Depois" "Bandeja de volta"
-window=$(wait_alarm_window "$receiver") || fail "no alarm window"
-check "the tray icon stayed during the alarm" wait_zelvo_tray_icons "$receiver" 0 10
+send_alarm --local "Depois" "$RX_ADDR" "Bandeja de volta"
+window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
+check "the tray icon stayed during the alarm" wait_zelvo_tray_icons "$RECEIVER_PID" 0 10
 alarm_click_fechar "$window"
-check "the tray icon did not come back after Fechar" wait_zelvo_tray_icons "$receiver" 1 10
+check "the tray icon did not come back after Fechar" wait_zelvo_tray_icons "$RECEIVER_PID" 1 10
 
-kill -TERM "$receiver"
-zelvo_wait_exit "$receiver" 30 || fail "SIGTERM did not end the program"
+kill -TERM "$RECEIVER_PID"
+zelvo_wait_exit "$RECEIVER_PID" 30 || fail "SIGTERM did not end the program"
 [ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
-zelvo_check_stderr "$receiver"
-pass
+zelvo_check_stderr "$RECEIVER_PID"
+finish

@@ -4,8 +4,8 @@
 # is added, answers broadcasts, and answers every alarm from the address it was sent to,
 # which zelvo-send, like a panic button, insists on. Alarms sent to loopback are not
 # alarms from the network and are ignored.
-source "$(dirname "$0")/bench.sh"
-bench_begin "$@"
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin "$@"
 
 netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
 check "could not take the receiver's address away" ip -n "$(netns_name rx)" addr flush dev "$RX_IF"
@@ -13,20 +13,19 @@ netns_exec rx getent hosts "$(hostname)" && fail "the host name resolves in the 
 
 step "the receiver starts with no network address and an unknown host name"
 zelvo_start rx
-receiver=$ZELVO_PID
-check "no tray icon" wait_zelvo_tray_icons "$receiver" 1
-[ -z "$(visible_windows "$ERROR_BOX_TITLE" "$receiver")" ] || fail "the receiver showed an error box"
+RECEIVER_PID=$ZELVO_PID
+check "no tray icon" wait_zelvo_tray_icons "$RECEIVER_PID" 1
+[ -z "$(visible_windows "$ERROR_BOX_TITLE" "$RECEIVER_PID")" ] || fail "the receiver showed an error box"
 
 # Sends an alarm to ADDRESS and fails unless it is acknowledged from ADDRESS, port 4000,
 # and shows the alarm window, which is then put away with "Fechar".
 alarm_answered_and_shown() {
   local address=$1 window
-  send_from tx --tries 5 --timeout 1 --local "Sala 12" "$address" "alarme para $address"
-  [ "$SEND_STATUS" -eq 0 ] || fail "the alarm to $address was not acknowledged: $SEND_ERR"
+  send_alarm --tries 5 --timeout 1 --local "Sala 12" "$address" "alarme para $address"
   [[ $SEND_OUT == "ACK from $address:4000 in "* ]] || fail "the alarm to $address was answered: $SEND_OUT"
-  window=$(wait_alarm_window "$receiver") || fail "the alarm to $address showed no window"
+  window=$(wait_alarm_window "$RECEIVER_PID") || fail "the alarm to $address showed no window"
   check "could not click Fechar" alarm_click_fechar "$window"
-  check "the alarm window stayed after Fechar" wait_no_window "$ALARM_TITLE" "$receiver" 30
+  check "the alarm window stayed after Fechar" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
 }
 
 step "an address that appears afterwards is listened on at once"
@@ -42,13 +41,12 @@ send_from tx --tries 1 --timeout 2 "$RX_ADDR" "old address"
 [ "$SEND_STATUS" -eq 1 ] || fail "the old address still answered (exit $SEND_STATUS): $SEND_OUT $SEND_ERR"
 
 step "an alarm to the subnet's broadcast address is answered from the receiver's own address"
-send_from tx --broadcast --tries 3 --timeout 2 --local "Sala 12" 10.213.0.255 "alarme geral"
-[ "$SEND_STATUS" -eq 0 ] || fail "the broadcast alarm was not acknowledged: $SEND_ERR"
+send_alarm --broadcast --local "Sala 12" 10.213.0.255 "alarme geral"
 [[ $SEND_OUT == "ACK from $NEW_ADDR:4000 in "* ]] && [ "$(grep -c '^ACK from' <<<"$SEND_OUT")" -eq 1 ] ||
   fail "the broadcast alarm was answered: $SEND_OUT"
-window=$(wait_alarm_window "$receiver") || fail "the broadcast alarm showed no window"
+window=$(wait_alarm_window "$RECEIVER_PID") || fail "the broadcast alarm showed no window"
 check "could not click Fechar" alarm_click_fechar "$window"
-check "the alarm window stayed after Fechar" wait_no_window "$ALARM_TITLE" "$receiver" 30
+check "the alarm window stayed after Fechar" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
 
 step "a second address on the same interface answers for itself"
 SECOND_ADDR=10.213.0.12
@@ -63,9 +61,9 @@ for loopback in 127.0.0.1 127.0.1.1; do
 done
 # Nothing shows that an alarm was ignored; an alarm taken shows its window within a
 # few hundredths of a second, so three seconds without one are enough.
-wait_window "$ALARM_TITLE" "$receiver" 3 >/dev/null && fail "an alarm sent to loopback showed the window"
+wait_window "$ALARM_TITLE" "$RECEIVER_PID" 3 >/dev/null && fail "an alarm sent to loopback showed the window"
 alarm_answered_and_shown "$SECOND_ADDR"
 
-check "the receiver ended early" zelvo_running "$receiver"
-zelvo_check_stderr "$receiver"
-pass
+check "the receiver ended early" zelvo_running "$RECEIVER_PID"
+zelvo_check_stderr "$RECEIVER_PID"
+finish

@@ -2,8 +2,8 @@
 # A second copy on the same host cannot bind the port: it shows the bind error box, puts
 # no icon in the tray, and ends with exit code 0 once the box is dismissed. The first
 # copy goes on serving.
-source "$(dirname "$0")/bench.sh"
-bench_begin "$@"
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin "$@"
 
 netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
 zelvo_start rx
@@ -35,7 +35,6 @@ zelvo_check_stderr "$second"
 step "the first copy goes on"
 check "the first copy ended" zelvo_running "$first"
 [ "$(zelvo_tray_icon_count "$first")" -eq 1 ] || fail "the first copy's tray icon is gone"
-send_from tx --tries 3 --timeout 2 "$RX_ADDR" "still there?"
-[ "$SEND_STATUS" -eq 0 ] || fail "the first copy no longer answers: $SEND_ERR"
+send_alarm "$RX_ADDR" "still there?"
 zelvo_check_stderr "$first"
-pass
+finish

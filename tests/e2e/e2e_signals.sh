@@ -1,8 +1,8 @@
 #!/bin/bash
 # SIGTERM, SIGINT and SIGHUP end the program cleanly: exit code 0 and its tray icon
 # gone, also while the alarm window is up.
-source "$(dirname "$0")/bench.sh"
-bench_begin "$@"
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin "$@"
 
 netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
 
@@ -25,8 +25,7 @@ step "SIGTERM while the alarm window is up"
 zelvo_start rx
 pid=$ZELVO_PID
 check "no tray icon" wait_zelvo_tray_icons "$pid" 1
-send_from tx --tries 3 --timeout 2 "$RX_ADDR" "alarm"
-[ "$SEND_STATUS" -eq 0 ] || fail "the alarm was not acknowledged: $SEND_ERR"
+send_alarm "$RX_ADDR" "alarm"
 wait_alarm_window "$pid" >/dev/null || fail "no alarm window"
 kill -TERM "$pid"
 zelvo_wait_exit "$pid" 30 || fail "SIGTERM did not end the program during an alarm"
@@ -34,4 +33,4 @@ zelvo_wait_exit "$pid" 30 || fail "SIGTERM did not end the program during an ala
 alarm_window_visible "$pid" && fail "the alarm window outlived the program"
 [ "$(tray_icon_count "$TRAY_CLASS")" -eq 0 ] || fail "a tray icon stayed"
 zelvo_check_stderr "$pid"
-pass
+finish

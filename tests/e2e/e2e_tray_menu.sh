@@ -1,14 +1,14 @@
 #!/bin/bash
 # The tray icon's right-button menu offers "Sair", which ends the program: exit code 0,
 # tray icon gone.
-source "$(dirname "$0")/bench.sh"
-bench_begin "$@"
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin "$@"
 
 start_receiver_with_tray
 
 step "the right button opens the menu"
-check "could not right-click the tray icon" tray_icon_click "$TRAY_CLASS" "$receiver" 3
-menu=$(wait_popup "$receiver") || fail "no menu after a right-click on the tray icon"
+check "could not right-click the tray icon" tray_icon_click "$TRAY_CLASS" "$RECEIVER_PID" 3
+menu=$(wait_popup "$RECEIVER_PID") || fail "no menu after a right-click on the tray icon"
 if desktop_can_read_text; then
   text=$(wait_window_text "$menu") || fail "no text could be read in the menu"
   echo "the menu says: $text"
@@ -21,8 +21,8 @@ step "Sair ends the program"
 read -r mx my mw mh < <(window_geometry "$menu")
 # Its only entry fills the menu.
 check "could not click Sair" click_at $((mx + mw / 2)) $((my + mh / 2))
-zelvo_wait_exit "$receiver" 30 || fail "Sair did not end the program"
+zelvo_wait_exit "$RECEIVER_PID" 30 || fail "Sair did not end the program"
 [ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
-[ "$(zelvo_tray_icon_count "$receiver")" -eq 0 ] || fail "the tray icon stayed"
-zelvo_check_stderr "$receiver"
-pass
+[ "$(zelvo_tray_icon_count "$RECEIVER_PID")" -eq 0 ] || fail "the tray icon stayed"
+zelvo_check_stderr "$RECEIVER_PID"
+finish

@@ -2,23 +2,19 @@
 # The window manager's close on the alarm window (the title bar's close box) while the
 # siren sounds ends the program: exit code 0, no tray icon left, and the siren falls
 # silent on the recording.
-source "$(dirname "$0")/bench.sh"
-bench_use_sound
-bench_begin "$@"
-
-start_receiver_with_tray
-siren_record_start
+source "$(dirname "$0")/../lib/e2e.sh"
+e2e_begin_listening "$@"
 
 step "an alarm"
 alarm_with_siren
 
 step "the window manager closes the window"
-closed=$(bench_now)
-check "could not ask the window manager to close the window" window_close "$window"
-zelvo_wait_exit "$receiver" 30 || fail "closing the alarm window did not end the program"
+closed=$(epoch_now)
+check "could not ask the window manager to close the window" window_close "$ALARM_WINDOW"
+zelvo_wait_exit "$RECEIVER_PID" 30 || fail "closing the alarm window did not end the program"
 [ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
-echo "ok: the program ended $(calc "$(bench_now) - $closed") s after the close request, with exit code 0"
-alarm_window_visible "$receiver" && fail "the alarm window outlived the program"
+echo "ok: the program ended $(calc "$(epoch_now) - $closed") s after the close request, with exit code 0"
+alarm_window_visible "$RECEIVER_PID" && fail "the alarm window outlived the program"
 [ "$(tray_icon_count "$TRAY_CLASS")" -eq 0 ] || fail "a tray icon stayed"
 siren_check_sounding_until "$closed"
 siren_measure_stop "$closed" 2
@@ -26,5 +22,5 @@ siren_measure_stop "$closed" 2
 # and the program has shut down: a looser bound than for the buttons.
 check_range "siren still heard after the close request (s)" "$SIREN_STOP_LATENCY" 0 1.0
 
-zelvo_check_stderr "$receiver"
-pass
+zelvo_check_stderr "$RECEIVER_PID"
+finish

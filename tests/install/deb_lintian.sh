@@ -7,18 +7,18 @@ set -euo pipefail
 need lintian
 
 deb=$1
-[ -f "$deb" ] || { echo "FAIL: $deb is missing: the install_deb test makes it" >&2; exit 1; }
+[ -f "$deb" ] || fail "$deb is missing: the install_deb test makes it"
 
 # Exit status 1 means tags at the --fail-on level; anything above, that lintian broke.
 status=0
 report=$(lintian --fail-on error --display-info --tag-display-limit 0 "$deb" 2>&1) || status=$?
 echo "$report"
-[ "$status" -le 1 ] || { echo "FAIL: lintian itself failed (exit status $status)" >&2; exit 1; }
+[ "$status" -le 1 ] || fail "lintian itself failed (exit status $status)"
 errors=$(grep -c '^E: ' <<<"$report" || true)
 warnings=$(grep -c '^W: ' <<<"$report" || true)
 echo "lintian: $errors error(s), $warnings warning(s)"
 if [ "$errors" -ne 0 ] || [ "$status" -ne 0 ]; then
-    fail "lintian reports errors"
+    record_failure "lintian reports errors"
 fi
 
 finish

@@ -12,7 +12,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
 deb=$1
-[ -f "$deb" ] || { echo "FAIL: $deb is missing: the install_deb test makes it" >&2; exit 1; }
+[ -f "$deb" ] || fail "$deb is missing: the install_deb test makes it"
 [ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
 need dpkg-deb ip ss
 
@@ -29,7 +29,7 @@ cleanup() {
     ip netns delete "$sender_ns" 2>/dev/null || true
     rm -rf "$work"
 }
-trap cleanup EXIT
+at_exit cleanup
 
 ip netns add "$ns" 2>"$work/netns.log" || skip "cannot create a network namespace: $(cat "$work/netns.log")"
 ip netns add "$sender_ns"
@@ -73,31 +73,29 @@ if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid" && status=0 || status=$?
     pid=""
     show_log
-    echo "FAIL: the packaged zelvo ended at start with status $status" >&2
-    exit 1
+    fail "the packaged zelvo ended at start with status $status"
 fi
 if ! holds_port; then
     echo "UDP sockets in the namespace:"
     ip netns exec "$ns" ss -ulpn
     show_log
-    echo "FAIL: the packaged zelvo does not hold UDP 0.0.0.0:4000 after 10 s" >&2
-    exit 1
+    fail "the packaged zelvo does not hold UDP 0.0.0.0:4000 after 10 s"
 fi
 ip netns exec "$ns" ss -ulpn 'sport = :4000'
 sleep 2
-kill -0 "$pid" 2>/dev/null || { show_log; echo "FAIL: the packaged zelvo died within 2 s of binding its port" >&2; exit 1; }
+kill -0 "$pid" 2>/dev/null || { show_log; fail "the packaged zelvo died within 2 s of binding its port"; }
 
 # The receiver answers to port 4000 of the sender's address: the sender has a host of
 # its own.
 if ! answer=$(ip netns exec "$sender_ns" "${in_ns[@]:4}" "$root/usr/bin/zelvo-send" --timeout 2 --tries 3 \
     --local "Instalacao" 10.213.9.1 "Teste do pacote" 2>&1); then
-    fail "the packaged zelvo-send got no ACK from the packaged zelvo: $answer"
+    record_failure "the packaged zelvo-send got no ACK from the packaged zelvo: $answer"
 else
     echo "$answer"
-    grep -q "ACK from 10.213.9.1:4000" <<<"$answer" || fail "zelvo-send did not report the ACK: $answer"
+    grep -q "ACK from 10.213.9.1:4000" <<<"$answer" || record_failure "zelvo-send did not report the ACK: $answer"
 fi
 sleep 0.5
-kill -0 "$pid" 2>/dev/null || fail "the packaged zelvo died after the alarm"
+kill -0 "$pid" 2>/dev/null || record_failure "the packaged zelvo died after the alarm"
 
 kill -TERM "$pid" 2>/dev/null || true
 for _ in $(seq 100); do
@@ -109,8 +107,8 @@ wait "$pid" && status=0 || status=$?
 pid=""
 if [ "$status" -ne 0 ]; then
     show_log
-    fail "the packaged zelvo exited with status $status on SIGTERM (137: killed after 10 s)"
+    record_failure "the packaged zelvo exited with status $status on SIGTERM (137: killed after 10 s)"
 fi
 
-[ "$failures" -eq 0 ] || show_log
+[ "$TEST_FAILURES" -eq 0 ] || show_log
 finish

@@ -13,31 +13,31 @@ autostart=$2
 
 for entry in "$menu" "$autostart"; do
     if ! report=$(desktop-file-validate "$entry" 2>&1); then
-        fail "desktop-file-validate rejects $entry:"$'\n'"$report"
+        record_failure "desktop-file-validate rejects $entry:"$'\n'"$report"
     elif grep -qiE 'error|warning' <<<"$report"; then
-        fail "desktop-file-validate warns about $entry:"$'\n'"$report"
+        record_failure "desktop-file-validate warns about $entry:"$'\n'"$report"
     elif [ -n "$report" ]; then
         echo "$report"
     fi
-    [ "$(desktop_value "$entry" Type)" = Application ] || fail "$entry: Type is not Application"
-    [ "$(desktop_value "$entry" Name)" = Zelvo ] || fail "$entry: Name is not Zelvo"
-    [ "$(desktop_value "$entry" Exec)" = zelvo ] || fail "$entry: Exec is not the installed 'zelvo'"
-    [ "$(desktop_value "$entry" Icon)" = zelvo ] || fail "$entry: Icon is not the themed 'zelvo'"
-    [ "$(desktop_value "$entry" Terminal)" = false ] || fail "$entry: Terminal is not false"
+    [ "$(desktop_value "$entry" Type)" = Application ] || record_failure "$entry: Type is not Application"
+    [ "$(desktop_value "$entry" Name)" = Zelvo ] || record_failure "$entry: Name is not Zelvo"
+    [ "$(desktop_value "$entry" Exec)" = zelvo ] || record_failure "$entry: Exec is not the installed 'zelvo'"
+    [ "$(desktop_value "$entry" Icon)" = zelvo ] || record_failure "$entry: Icon is not the themed 'zelvo'"
+    [ "$(desktop_value "$entry" Terminal)" = false ] || record_failure "$entry: Terminal is not false"
     [[ "$(desktop_value "$entry" Comment)" == *"alarmes de pânico"* ]] \
-        || fail "$entry: Comment is not the Portuguese 'Receptor de alarmes de pânico...'"
+        || record_failure "$entry: Comment is not the Portuguese 'Receptor de alarmes de pânico...'"
 done
 
-[ -n "$(desktop_value "$menu" Categories)" ] || fail "$menu: no Categories, so no menu shows it"
-[ "$(desktop_value "$menu" NoDisplay)" != true ] || fail "$menu: hidden from the menus"
+[ -n "$(desktop_value "$menu" Categories)" ] || record_failure "$menu: no Categories, so no menu shows it"
+[ "$(desktop_value "$menu" NoDisplay)" != true ] || record_failure "$menu: hidden from the menus"
 for key in Hidden X-GNOME-Autostart-enabled; do
     value=$(desktop_value "$autostart" "$key")
     case "$key=$value" in
-        Hidden=true | X-GNOME-Autostart-enabled=false) fail "$autostart: $key=$value switches autostart off" ;;
+        Hidden=true | X-GNOME-Autostart-enabled=false) record_failure "$autostart: $key=$value switches autostart off" ;;
     esac
 done
 for key in OnlyShowIn NotShowIn; do
-    [ -z "$(desktop_value "$autostart" "$key")" ] || fail "$autostart: $key would keep some sessions from starting it"
+    [ -z "$(desktop_value "$autostart" "$key")" ] || record_failure "$autostart: $key would keep some sessions from starting it"
 done
 
 finish

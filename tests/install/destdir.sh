@@ -12,13 +12,12 @@ need cmake desktop-file-validate file gzip man
 build=$1
 version=$2
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+at_exit 'rm -rf "$work"'
 
 install_into() { # ROOT PREFIX
     if ! DESTDIR=$1 cmake --install "$build" --prefix "$2" >"$work/install.log" 2>&1; then
         cat "$work/install.log" >&2
-        echo "FAIL: cmake --install --prefix $2 failed" >&2
-        exit 1
+        fail "cmake --install --prefix $2 failed"
     fi
 }
 
@@ -27,61 +26,61 @@ install_into "$root" /usr
 
 for program in zelvo zelvo-send; do
     [ -f "$root/usr/bin/$program" ] && [ -x "$root/usr/bin/$program" ] \
-        || fail "usr/bin/$program is missing or not executable"
+        || record_failure "usr/bin/$program is missing or not executable"
 done
 
 menu=$root/usr/share/applications/zelvo.desktop
 autostart=$root/etc/xdg/autostart/zelvo.desktop
 for entry in "$menu" "$autostart"; do
     if [ ! -f "$entry" ]; then
-        fail "${entry#"$root"/} is missing"
+        record_failure "${entry#"$root"/} is missing"
         continue
     fi
-    report=$(desktop-file-validate "$entry" 2>&1) || fail "${entry#"$root"/} does not validate: $report"
+    report=$(desktop-file-validate "$entry" 2>&1) || record_failure "${entry#"$root"/} does not validate: $report"
     exec_name=$(desktop_value "$entry" Exec)
-    [ -x "$root/usr/bin/${exec_name%% *}" ] || fail "${entry#"$root"/}: Exec=$exec_name is not an installed program"
+    [ -x "$root/usr/bin/${exec_name%% *}" ] || record_failure "${entry#"$root"/}: Exec=$exec_name is not an installed program"
     icon=$(desktop_value "$entry" Icon)
     [ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon.png" ] \
-        || fail "${entry#"$root"/}: Icon=$icon is not in the hicolor theme"
+        || record_failure "${entry#"$root"/}: Icon=$icon is not in the hicolor theme"
 done
 
 for size in 16 22 24 32 48 64 128 256; do
     icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/zelvo.png
     if [ ! -f "$icon" ]; then
-        fail "${icon#"$root"/} is missing"
+        record_failure "${icon#"$root"/} is missing"
         continue
     fi
     description=$(file -b "$icon")
     [[ "$description" == "PNG image data, $size x $size,"* ]] \
-        || fail "${icon#"$root"/} is not a ${size}x$size PNG: $description"
+        || record_failure "${icon#"$root"/} is not a ${size}x$size PNG: $description"
 done
 
 for page in zelvo zelvo-send; do
     manual=$root/usr/share/man/man1/$page.1.gz
     if [ ! -f "$manual" ]; then
-        fail "${manual#"$root"/} is missing"
+        record_failure "${manual#"$root"/} is missing"
         continue
     fi
-    gzip -t "$manual" || fail "${manual#"$root"/} is not valid gzip"
+    gzip -t "$manual" || record_failure "${manual#"$root"/} is not valid gzip"
     # gzip -n: no file name or time stamp in the header, so builds are reproducible.
-    [[ "$(file -b "$manual")" != *'was "'* ]] || fail "${manual#"$root"/} keeps a file name (gzip without -n)"
+    [[ "$(file -b "$manual")" != *'was "'* ]] || record_failure "${manual#"$root"/} keeps a file name (gzip without -n)"
     rendered=$work/$page.txt
     if ! warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$manual" 2>&1 >"$rendered"); then
-        fail "man cannot render ${manual#"$root"/}: $warnings"
+        record_failure "man cannot render ${manual#"$root"/}: $warnings"
     elif [ -n "$warnings" ]; then
-        fail "man warns about ${manual#"$root"/}:"$'\n'"$warnings"
+        record_failure "man warns about ${manual#"$root"/}:"$'\n'"$warnings"
     fi
     grep -q "^NAME" "$rendered" && grep -q "^ *$page - " "$rendered" \
-        || fail "${manual#"$root"/} has no NAME line for $page"
+        || record_failure "${manual#"$root"/} has no NAME line for $page"
 done
 
 doc=$root/usr/share/doc/zelvo
-[ -s "$doc/copyright" ] || fail "usr/share/doc/zelvo/copyright is missing"
+[ -s "$doc/copyright" ] || record_failure "usr/share/doc/zelvo/copyright is missing"
 if [ -f "$doc/changelog.gz" ]; then
     first=$(gzip -dc "$doc/changelog.gz" | head -n 1)
-    [[ "$first" == "zelvo ($version) "* ]] || fail "the changelog's latest entry is not $version: $first"
+    [[ "$first" == "zelvo ($version) "* ]] || record_failure "the changelog's latest entry is not $version: $first"
 else
-    fail "usr/share/doc/zelvo/changelog.gz is missing"
+    record_failure "usr/share/doc/zelvo/changelog.gz is missing"
 fi
 
 # Nothing else: no static libraries, build tools or test programs.
@@ -90,23 +89,23 @@ while IFS= read -r path; do
         usr/bin/zelvo | usr/bin/zelvo-send | etc/xdg/autostart/zelvo.desktop) ;;
         usr/share/applications/zelvo.desktop | usr/share/icons/hicolor/*/apps/zelvo.png) ;;
         usr/share/man/man1/*.1.gz | usr/share/doc/zelvo/*) ;;
-        *) fail "installed but not part of Zelvo's layout: $path" ;;
+        *) record_failure "installed but not part of Zelvo's layout: $path" ;;
     esac
 done < <(cd "$root" && find . ! -type d | sed 's|^\./||' | sort)
 
 while IFS= read -r path; do
-    fail "installed with a mode other than 0644/0755: $path"
+    record_failure "installed with a mode other than 0644/0755: $path"
 done < <(cd "$root" && find . ! -type d ! -perm 0644 ! -perm 0755)
 
 # Other prefixes put the autostart entry where GNUInstallDirs puts configuration files.
 other=$work/local
 install_into "$other" /usr/local
 [ -f "$other/usr/local/etc/xdg/autostart/zelvo.desktop" ] \
-    || fail "with --prefix /usr/local the autostart entry is not in /usr/local/etc/xdg/autostart"
-[ ! -e "$other/etc" ] || fail "with --prefix /usr/local something was installed into /etc"
+    || record_failure "with --prefix /usr/local the autostart entry is not in /usr/local/etc/xdg/autostart"
+[ ! -e "$other/etc" ] || record_failure "with --prefix /usr/local something was installed into /etc"
 other=$work/opt
 install_into "$other" /opt/zelvo
 [ -f "$other/etc/opt/zelvo/xdg/autostart/zelvo.desktop" ] \
-    || fail "with --prefix /opt/zelvo the autostart entry is not in /etc/opt/zelvo/xdg/autostart"
+    || record_failure "with --prefix /opt/zelvo the autostart entry is not in /etc/opt/zelvo/xdg/autostart"
 
 finish

@@ -1,33 +1,18 @@
 # shellcheck shell=bash
-# Shared by the install tests: failure reporting and the tools they need.
+# Shared by the install tests: the tools they need and what desktop entries say. A
+# finding is recorded with record_failure and the test goes on, so that one run lists
+# them all; finish fails the test if any was. What keeps the test from going on (a
+# missing tool, a build that fails) ends it at once with fail. These words, and skip,
+# are the same in every test: ../lib/common.sh.
 
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# Ends the test: CTest reads 77 as skipped (SKIP_RETURN_CODE).
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
+# shellcheck source=tests/lib/common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 need() {
     local tool
     for tool in "$@"; do
-        command -v "$tool" >/dev/null 2>&1 \
-            || { echo "FAIL: '$tool' is missing; 'make test-deps' installs it" >&2; exit 1; }
+        command -v "$tool" >/dev/null 2>&1 || fail "'$tool' is missing; 'make test-deps' installs it"
     done
-}
-
-finish() {
-    if [ "$failures" -gt 0 ]; then
-        echo "$failures check(s) failed" >&2
-        exit 1
-    fi
-    echo "all checks passed"
 }
 
 # The value of KEY in a desktop entry's main group.

@@ -17,22 +17,22 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # A private directory for this test's files, removed at the end. Its name carries the
 # test's process id, so a later run can tell a leftover from a killed run.
 # Must run in the test's own shell, not in $(...), so that the clean-up is registered.
-bench_init() {
-  [ -n "${BENCH_TMP:-}" ] && return 0
-  BENCH_TMP=$(mktemp -d "/tmp/zelvo-e2e.$$.XXXXXX") || exit 1
-  export BENCH_TMP
-  at_exit 'rm -rf "$BENCH_TMP"'
+test_tmp_init() {
+  [ -n "${TEST_TMP:-}" ] && return 0
+  TEST_TMP=$(mktemp -d "/tmp/zelvo-e2e.$$.XXXXXX") || exit 1
+  export TEST_TMP
+  at_exit 'rm -rf "$TEST_TMP"'
 }
 
 # Remembers background process PID of this test, whose program is NAME, so that a later
 # run can end it if this one is killed before its EXIT trap runs (CTest kills a test
 # that times out). NAME is what /proc/PID/comm will say once the program runs.
-bench_track_pid() {
-  printf '%s %s\n' "$1" "${2:0:15}" >>"$BENCH_TMP/pids"
+track_pid() {
+  printf '%s %s\n' "$1" "${2:0:15}" >>"$TEST_TMP/pids"
 }
 
 # Ends what killed earlier runs left behind: their tracked processes and directories.
-bench_sweep_leftovers() {
+sweep_leftovers() {
   local dir owner pid name
   for dir in /tmp/zelvo-e2e.*; do
     [ -d "$dir" ] || continue
@@ -58,9 +58,9 @@ DESKTOP_SIZE=${DESKTOP_SIZE:-1280x800}
 # exists, and exports the environment described at the top.
 desktop_start() {
   local tmp
-  bench_init
-  tmp=$BENCH_TMP
-  bench_sweep_leftovers
+  test_tmp_init
+  tmp=$TEST_TMP
+  sweep_leftovers
   _desktop_start_x "$tmp" || { echo "desktop: no X server could be started" >&2; exit 1; }
   _desktop_environment "$tmp"
   _desktop_start_wm "$tmp" || { echo "desktop: icewm did not come up; its log:" >&2; cat "$tmp/icewm.log" >&2; exit 1; }
@@ -80,7 +80,7 @@ _desktop_start_x() {
     fi
     Xvfb ":$n" -screen 0 "${DESKTOP_SIZE}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
     DESKTOP_XVFB_PID=$!
-    bench_track_pid "$DESKTOP_XVFB_PID" Xvfb
+    track_pid "$DESKTOP_XVFB_PID" Xvfb
     at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n"
     # Either the socket appears or the server gives up, e.g. another test took the
     # display number in between.
@@ -122,18 +122,16 @@ _desktop_start_wm() {
   # A private, empty configuration: no user preferences, no startup scripts.
   ICEWM_PRIVCFG=$tmp/icewm icewm >"$tmp/icewm.log" 2>&1 &
   DESKTOP_WM_PID=$!
-  bench_track_pid "$DESKTOP_WM_PID" icewm
+  track_pid "$DESKTOP_WM_PID" icewm
   at_exit "_desktop_stop_pid $DESKTOP_WM_PID"
   wait_until 30 tray_window >/dev/null
 }
-
-_bench_pid_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 # Ends one of our processes: politely, then for good.
 _desktop_stop_pid() {
   local pid=$1
   kill -TERM "$pid" 2>/dev/null || return 0
-  wait_until 5 _bench_pid_gone "$pid" || kill -KILL "$pid" 2>/dev/null
+  wait_until 5 pid_gone "$pid" || kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true
 }
 
@@ -334,7 +332,7 @@ desktop_can_read_text() {
 # CROP (ImageMagick geometry, e.g. 200x80+50+0) limits it to part of the window, which
 # keeps icons from being read as letters. Screen text is small, so it is enlarged first.
 window_text() {
-  local image=$BENCH_TMP/ocr-$1.png crop=()
+  local image=$TEST_TMP/ocr-$1.png crop=()
   [ -n "${2:-}" ] && crop=(-crop "$2" +repage)
   # Frame lines along the edges confuse OCR: they are shaved off, and a white margin
   # added instead.

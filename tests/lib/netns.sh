@@ -48,8 +48,7 @@ netns_require() {
 }
 
 _netns_skip() {
-  echo "SKIPPED: this test needs network namespaces: $1"
-  exit 77
+  skip "this test needs network namespaces: $1"
 }
 
 # Removes namespaces (and their /etc/netns files and processes) left by runs that were

@@ -11,14 +11,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # Starts the bus and exports DBUS_SESSION_BUS_ADDRESS; SESSION_BUS_PID is its process.
 session_bus_start() {
-  local socket=$BENCH_TMP/session-bus
+  local socket=$TEST_TMP/session-bus
   dbus-daemon --session --address="unix:path=$socket" --nofork --nopidfile \
-    >"$BENCH_TMP/dbus.log" 2>&1 &
+    >"$TEST_TMP/dbus.log" 2>&1 &
   SESSION_BUS_PID=$!
-  bench_track_pid "$SESSION_BUS_PID" dbus-daemon
+  track_pid "$SESSION_BUS_PID" dbus-daemon
   at_exit "_desktop_stop_pid $SESSION_BUS_PID"
   export DBUS_SESSION_BUS_ADDRESS=unix:path=$socket
-  wait_until 15 session_bus_up || { echo "session bus: no answer; its log:" >&2; cat "$BENCH_TMP/dbus.log" >&2; return 1; }
+  wait_until 15 session_bus_up || { echo "session bus: no answer; its log:" >&2; cat "$TEST_TMP/dbus.log" >&2; return 1; }
 }
 
 session_bus_up() {

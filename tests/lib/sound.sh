@@ -3,15 +3,16 @@
 # tests that must hear what a program plays. Source it from a bash script:
 #
 #   . "$SOURCE_DIR/tests/lib/sound.sh"
+#   WAVSTAT=BUILD/tests/tools/wavstat/wavstat
 #   sound_server_start                # or the script fails, loudly
 #   sound_record_start "$dir/rec.wav"
-#   ZELVO_START=$(sound_now); ./zelvo & ...   # note the epoch times of what you do
+#   ZELVO_START=$(epoch_now); ./zelvo & ...   # note the epoch times of what you do
 #   sound_record_stop                 # the file is complete after this
-#   eval "$(wavstat --from "$(sound_rec_time "$ZELVO_START")" "$dir/rec.wav")"
-#   sound_expect "siren heard" "$onset" -ge 0 || failed=1
+#   sound_measure --from "$(sound_rec_time "$ZELVO_START")" "$dir/rec.wav"
+#   expect_number "siren heard" "${SIREN[onset]}" -ge 0
 #
-# wavstat is the CMake target of that name (tests/siren/CMakeLists.txt; built as
-# BUILD/tests/siren/wavstat); its options and figures are described at the top of
+# wavstat is the CMake target of that name (tests/tools/wavstat/CMakeLists.txt; built
+# as BUILD/tests/tools/wavstat/wavstat); its options and figures are described at the top of
 # tests/tools/wavstat/wavstat.cpp. For the siren: sound means -60 dBFS or more in a 10 ms
 # window, which counts the siren's nearly silent first tenth of a second (about -49
 # dBFS); `loud` (-30 dBFS or more) is the siren at full level; its pitch (freq_median,
@@ -36,14 +37,14 @@
 #                           file's first sample, within a few milliseconds, never early.
 #   sound_record_stop       end the recording and wait until the file is written.
 #   sound_rec_time EPOCH    print the position (seconds) in the recording of an epoch time.
-#   sound_now               print the epoch time, with nanoseconds.
-#   sound_expect NAME VALUE OP BOUND
-#                           compare two numbers (OP: -lt -le -gt -ge -eq); print
-#                           "ok: ..." or "FAIL: ...", and return 1 on failure.
+#   sound_measure OPTIONS... FILE
+#                           run wavstat ($WAVSTAT) on FILE and keep its figures in the
+#                           associative array SIREN (${SIREN[onset]}, ${SIREN[audible]},
+#                           ...); return 1 when wavstat fails.
 #   sound_cleanup           stop everything started here and delete the private files
 #                           (kept when SOUND_KEEP=1). Runs when the script exits, through
-#                           the at_exit list the test-bench libraries share (defined
-#                           here when no other library has yet).
+#                           the at_exit list of common.sh, which every test library
+#                           shares.
 #
 # Variables: SOUND_DIR (private directory, removed by sound_cleanup), SOUND_LOG (the
 # server's log, printed by sound_server_start when it fails).
@@ -70,13 +71,8 @@ mkdir -p "$XDG_RUNTIME_DIR" "$PULSE_STATE_PATH"
 chmod 700 "$XDG_RUNTIME_DIR"
 printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
 
-sound_now() {
-  date +%s.%N
-}
-
 _sound_fail() {
-  echo "sound.sh: $*" >&2
-  exit 1
+  fail "sound.sh: $*"
 }
 
 # Waits up to $1 seconds for the command in the remaining arguments to succeed.
@@ -180,7 +176,7 @@ _sound_find_record_start() {
       continue
     fi
     size=$(stat -c %s "$file")
-    now=$(sound_now)
+    now=$(epoch_now)
     data=$((size - header))
     [ "$data" -gt 0 ] || continue
     SOUND_RECORD_T0=$(awk -v now="$now" -v d="$data" -v t0="$SOUND_RECORD_T0" \
@@ -202,17 +198,14 @@ sound_rec_time() {
   awk -v t="$1" -v t0="$SOUND_RECORD_T0" 'BEGIN { printf "%.4f\n", t - t0 }'
 }
 
-sound_expect() {
-  local name=$1 value=$2 op=$3 bound=$4
-  if awk -v v="$value" -v b="$bound" -v op="$op" 'BEGIN {
-        if (op == "-lt") exit !(v < b); if (op == "-le") exit !(v <= b)
-        if (op == "-gt") exit !(v > b); if (op == "-ge") exit !(v >= b)
-        if (op == "-eq") exit !(v == b); exit 2 }'; then
-    echo "ok: $name = $value ($op $bound)"
-  else
-    echo "FAIL: $name = $value (expected $op $bound)"
-    return 1
-  fi
+# wavstat's figures from the last sound_measure.
+# shellcheck disable=SC2034 # read by the tests
+declare -gA SIREN=()
+
+sound_measure() {
+  local figures
+  figures=$("$WAVSTAT" "$@") || return 1
+  read_figures SIREN <<<"$figures"
 }
 
 sound_cleanup() {

@@ -1,3 +1,4 @@
+#!/bin/bash
 # A sound server that hangs (stopped with SIGSTOP) during an alarm. Qt's backend waits
 # for the server's answers on the thread that calls it: here that is the audio thread,
 # never the UI thread. Alarms and "Silenciar" go on being taken at once, and the program
@@ -23,16 +24,16 @@ drive stop
 sleep 0.3
 sound_record_stop
 measure --to "$(event_rec stop)" "$rec"
-check "siren heard after the server runs again" "$onset" -ge 0
-check "share of the time with sound" "$audible" -ge 0.90
+expect_number "siren heard after the server runs again" "${SIREN[onset]}" -ge 0
+expect_number "share of the time with sound" "${SIREN[audible]}" -ge 0.90
 
-echo "--- the program ends while the server hangs"
+step "the program ends while the server hangs"
 drive play
 sleep 0.5
 sound_server_freeze
 echo quit >&3
 driver_wait 15
-grep -q '^quit ' "$DRIVER_LOG" || die "the driver did not quit"
-check "longest stall of the UI thread, the server hanging twice (ms)" "$(max_ui_stall)" -le 1000
+grep -q '^quit ' "$DRIVER_LOG" || fail "the driver did not quit"
+expect_number "longest stall of the UI thread, the server hanging twice (ms)" "$(max_ui_stall)" -le 1000
 sound_server_thaw
-siren_end
+finish

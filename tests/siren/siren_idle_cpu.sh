@@ -1,3 +1,4 @@
+#!/bin/bash
 # What the siren costs while there is none: a program waiting for alarms must not keep
 # waking up, before the first alarm, after "Silenciar", and while the sound server is
 # gone. A stream left running wakes the program some 200 times a second; a paused one
@@ -19,12 +20,12 @@ cpu_counters() {
 # naming them after WHEN.
 check_idle() {
   local pid=$1 seconds=$2 when=$3 ns0 runs0 ns1 runs1 t0 t1
-  read -r ns0 runs0 < <(cpu_counters "$pid"); t0=$(sound_now)
+  read -r ns0 runs0 < <(cpu_counters "$pid"); t0=$(epoch_now)
   sleep "$seconds"
-  read -r ns1 runs1 < <(cpu_counters "$pid"); t1=$(sound_now)
-  check "wake-ups a second $when" \
+  read -r ns1 runs1 < <(cpu_counters "$pid"); t1=$(epoch_now)
+  expect_number "wake-ups a second $when" \
     "$(awk -v r="$((runs1 - runs0))" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.2f\n", r / (t1 - t0) }')" -lt 10
-  check "CPU $when (% of a core)" \
+  expect_number "CPU $when (% of a core)" \
     "$(awk -v c="$((ns1 - ns0))" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.4f\n", 100 * c / 1e9 / (t1 - t0) }')" -lt 1
 }
 
@@ -45,4 +46,4 @@ check_idle "$DRIVER_PID" 20 "with the sound server gone"
 
 drive quit
 driver_wait
-siren_end
+finish

@@ -1,3 +1,4 @@
+#!/bin/bash
 # No sound server when the program starts; one starts later.
 #
 # Qt's PulseAudio backend connects once per process and gives up for good when that
@@ -10,7 +11,7 @@
 source "$(dirname "$0")/siren_lib.sh"
 siren_begin "$@"
 
-echo "--- 1. alarms before the server, then an alarm after it"
+step "1. alarms before the server, then an alarm after it"
 driver_start -
 drive play
 sleep 0.5
@@ -23,27 +24,27 @@ sound_record_start "$rec"
 drive play
 sleep 3
 driver_stop_and_finish
-check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
+expect_number "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
 
 play=$(event_rec play 3)
 stop=$(event_rec stop 2)
 check_siren_sounds "the alarm" "$play" 1.0 "$play" "$stop" "$rec"
 sound_server_stop
 
-echo "--- 2. an alarm on while the server starts"
+step "2. an alarm on while the server starts"
 driver_start -
 drive play
 sleep 2
 sound_server_start
-up=$(sound_now)
+up=$(epoch_now)
 rec=$SOUND_DIR/late-2.wav
 sound_record_start "$rec"
 sleep 4
 driver_stop_and_finish
-check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
+expect_number "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
 
 stop=$(event_rec stop)
 # The recording starts half a second after the server was up; the siren may start
 # before it.
 check_siren_sounds "the server being up" "$(sound_rec_time "$up")" 2.0 "" "$stop" "$rec"
-siren_end
+finish

@@ -4,9 +4,10 @@
 # and starts with:
 #   source "$(dirname "$0")/siren_lib.sh"
 #   siren_begin "$@"
-# A failed check is counted and the test goes on, so that one run shows every figure;
-# siren_end fails the test if any check failed. Anything that keeps the test from
-# measuring (no sound server, a driver that does not answer) fails it at once.
+# A figure off its bound is recorded (expect_number) and the test goes on, so that one
+# run shows every figure; finish fails the test if any was. Anything that keeps the
+# test from measuring (no sound server, a driver that does not answer) fails it at once
+# (fail). These words, the same in every test, come from ../lib/common.sh.
 
 set -u
 
@@ -14,7 +15,6 @@ SIREN_TEST_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../lib/sound.sh
 source "$SIREN_TEST_DIR/../lib/sound.sh"
 
-SIREN_FAILURES=0
 DRIVER_PID=
 DRIVER_LOG=
 
@@ -25,25 +25,13 @@ siren_begin() {
   # What the player does, in the driver's log, should a check fail.
   export QT_LOGGING_RULES=zelvo.siren.debug=true
   at_exit driver_kill
+  at_failure _driver_show_log
 }
 
-die() {
-  echo "FAIL: $*"
+# When the test fails: what the player did, from the driver's log.
+_driver_show_log() {
   [ -n "$DRIVER_LOG" ] && [ -f "$DRIVER_LOG" ] && sed 's/^/driver: /' "$DRIVER_LOG"
-  exit 1
-}
-
-check() {
-  sound_expect "$@" || SIREN_FAILURES=$((SIREN_FAILURES + 1))
-}
-
-siren_end() {
-  if [ "$SIREN_FAILURES" -ne 0 ]; then
-    [ -n "$DRIVER_LOG" ] && [ -f "$DRIVER_LOG" ] && sed 's/^/driver: /' "$DRIVER_LOG"
-    echo "$SIREN_FAILURES check(s) failed"
-    exit 1
-  fi
-  echo "all checks passed"
+  return 0
 }
 
 # Starts the driver with ARGS (a schedule, see siren_driver.cpp); with "-" among them it
@@ -54,7 +42,7 @@ driver_start() {
   "$DRIVER" "$@" <"$SOUND_DIR/control-$_driver_runs" >"$DRIVER_LOG" 2>&1 &
   DRIVER_PID=$!
   exec 3>"$SOUND_DIR/control-$_driver_runs"
-  wait_until 10 grep -q '^start ' "$DRIVER_LOG" || die "the driver did not start"
+  wait_until 10 grep -q '^start ' "$DRIVER_LOG" || fail "the driver did not start"
 }
 _driver_runs=0
 
@@ -62,7 +50,7 @@ drive() {
   local count
   count=$(grep -c "^$1 " "$DRIVER_LOG")
   echo "$1" >&3
-  wait_until 10 _driver_did "$1" "$((count + 1))" || die "the driver did not $1 within 10 s"
+  wait_until 10 _driver_did "$1" "$((count + 1))" || fail "the driver did not $1 within 10 s"
 }
 
 _driver_did() {
@@ -74,11 +62,11 @@ _driver_did() {
 driver_wait() {
   local status seconds=${1:-15}
   exec 3>&-
-  wait_until "$seconds" _driver_ended || die "the driver did not end within $seconds s"
+  wait_until "$seconds" _driver_ended || fail "the driver did not end within $seconds s"
   wait "$DRIVER_PID"
   status=$?
   DRIVER_PID=
-  [ "$status" -eq 0 ] || die "the driver ended with status $status"
+  [ "$status" -eq 0 ] || fail "the driver ended with status $status"
 }
 
 # Silences the siren, lets the recording go on half a second, then ends the driver and
@@ -109,7 +97,7 @@ event_time() {
 # The same, as a position in the current recording.
 event_rec() {
   local t
-  t=$(event_time "$@") || die "the driver never did $1"
+  t=$(event_time "$@") || fail "the driver never did $1"
   sound_rec_time "$t"
 }
 
@@ -117,12 +105,10 @@ max_ui_stall() {
   sed -n 's/^max_ui_stall_ms=//p' "$DRIVER_LOG"
 }
 
-# Runs wavstat on FILE with OPTIONS and makes its figures shell variables (onset,
-# longest_silence, audible, ...).
+# Runs wavstat on FILE with OPTIONS; its figures go to the associative array SIREN
+# (${SIREN[onset]}, ${SIREN[longest_silence]}, ${SIREN[audible]}, ...).
 measure() {
-  local figures
-  figures=$("$WAVSTAT" "$@") || die "wavstat $* failed"
-  eval "$figures"
+  sound_measure "$@" || fail "wavstat $* failed"
 }
 
 # Checks the siren in recording REC up to position TO (the stop): first heard no later
@@ -133,10 +119,10 @@ measure() {
 check_siren_sounds() {
   local what=$1 since=$2 limit=$3 from=$4 to=$5 rec=$6
   measure ${from:+--from "$from"} --to "$to" "$rec"
-  check "siren heard" "$onset" -ge 0
-  check "time from $what to the siren (s)" "$(awk -v a="$onset" -v b="$since" 'BEGIN { print a - b }')" -le "$limit"
-  check "longest silence from then to the stop (s)" "$longest_silence" -le 0.200
-  check "share of that time with sound" "$audible" -ge 0.90
+  expect_number "siren heard" "${SIREN[onset]}" -ge 0
+  expect_number "time from $what to the siren (s)" "$(awk -v a="${SIREN[onset]}" -v b="$since" 'BEGIN { print a - b }')" -le "$limit"
+  expect_number "longest silence from then to the stop (s)" "${SIREN[longest_silence]}" -le 0.200
+  expect_number "share of that time with sound" "${SIREN[audible]}" -ge 0.90
 }
 
 # Prints the start of every beginning of the siren in FILE between FROM and TO: its

@@ -1,3 +1,4 @@
+#!/bin/bash
 # The sound server goes away and comes back.
 #
 # Qt's backend retries a lost connection once, three seconds later, and gives up for
@@ -15,11 +16,11 @@ driver_start -
 drive play
 sleep 1.5
 
-echo "--- 1. the server dies during an alarm"
+step "1. the server dies during an alarm"
 sound_server_stop
 sleep 5
 sound_server_start
-up=$(sound_now)
+up=$(epoch_now)
 rec=$SOUND_DIR/restart-1.wav
 sound_record_start "$rec"
 sleep 4
@@ -29,9 +30,9 @@ sound_record_stop
 stop=$(event_rec stop)
 check_siren_sounds "the server being up" "$(sound_rec_time "$up")" 2.0 "" "$stop" "$rec"
 measure --from "$stop" "$rec"
-check "sound after the stop until (s after it)" "$(awk -v a="$last_sound" -v b="$stop" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
+expect_number "sound after the stop until (s after it)" "$(awk -v a="${SIREN[last_sound]}" -v b="$stop" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
 
-echo "--- 2. the server dies while all is quiet"
+step "2. the server dies while all is quiet"
 sound_server_stop
 sleep 5
 sound_server_start
@@ -44,5 +45,5 @@ play=$(event_rec play)
 stop=$(event_rec stop)
 check_siren_sounds "the alarm" "$play" 1.0 "$play" "$stop" "$rec"
 
-check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
-siren_end
+expect_number "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
+finish

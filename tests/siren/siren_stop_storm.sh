@@ -1,3 +1,4 @@
+#!/bin/bash
 # "Silenciar" in the middle of a storm of alarms: the siren is silent within 200 ms and
 # stays silent; the next alarm brings it back, and it then loops on by itself, past the
 # end of the sound (31.7 s) and back to its start, without falling silent.
@@ -18,28 +19,28 @@ final=$(event_rec stop 2)
 # Windows of 10 ms: the last one counted ends where the next alarm begins.
 before_again=$(awk -v a="$again" 'BEGIN { print a - 0.01 }')
 measure --from "$stop" --to "$before_again" "$rec"
-echo "stop at $stop s; sound after it until $last_sound s"
-check "sound after the stop until (s after the stop)" "$(awk -v a="$last_sound" -v b="$stop" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
+echo "stop at $stop s; sound after it until ${SIREN[last_sound]} s"
+expect_number "sound after the stop until (s after the stop)" "$(awk -v a="${SIREN[last_sound]}" -v b="$stop" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
 measure --from "$(awk -v s="$stop" 'BEGIN { print s + 0.2 }')" --to "$before_again" "$rec"
-check "sound between 200 ms after the stop and the next alarm (onset)" "$onset" -eq -1
+expect_number "sound between 200 ms after the stop and the next alarm (onset)" "${SIREN[onset]}" -eq -1
 
 check_siren_sounds "the next alarm" "$again" 1.0 "$again" "$final" "$rec"
-check "loud share (the loop comes round)" "$loud" -ge 0.90
+expect_number "loud share (the loop comes round)" "${SIREN[loud]}" -ge 0.90
 
 measure --from "$final" "$rec"
-check "sound after the final stop until (s after it)" "$(awk -v a="$last_sound" -v b="$final" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
+expect_number "sound after the final stop until (s after it)" "$(awk -v a="${SIREN[last_sound]}" -v b="$final" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
 
 # After a full turn of the loop the siren begins anew: the soft start again, once.
 mapfile -t beginnings < <(siren_beginnings "$rec" "$again" "$final")
 echo "beginnings of the siren at: ${beginnings[*]}"
-check "beginnings heard after the next alarm" "${#beginnings[@]}" -eq 2
+expect_number "beginnings heard after the next alarm" "${#beginnings[@]}" -eq 2
 # What the sink held of the siren when it was silenced must not come back with the next
 # alarm: the first thing heard after it is the siren's soft beginning.
 old_sound=$("$WAVSTAT" --no-frequency --windows --from "$(awk -v s="$stop" 'BEGIN { print s + 0.2 }')" \
   --to "${beginnings[0]:-$final}" "$rec" | awk '$1 == "window" && $3 >= -30 { n++ } END { print n + 0 }')
-check "windows of the silenced siren heard before the new beginning" "$old_sound" -eq 0
-check "loop came round after (s)" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -ge 31.6
-check "loop came round after (s), underruns delaying it" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -le 32.2
+expect_number "windows of the silenced siren heard before the new beginning" "$old_sound" -eq 0
+expect_number "loop came round after (s)" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -ge 31.6
+expect_number "loop came round after (s), underruns delaying it" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -le 32.2
 
-check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
-siren_end
+expect_number "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
+finish

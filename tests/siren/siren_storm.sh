@@ -1,3 +1,4 @@
+#!/bin/bash
 # A storm of alarms: one, then eight more half a second apart, as a sender that gets no
 # acknowledgement resends. Every alarm restarts the siren from its beginning, and the
 # siren never falls silent meanwhile: from the first sound to the stop, no silence
@@ -17,13 +18,13 @@ first=$(event_rec play 1)
 stop=$(event_rec stop)
 echo "first play at $first s, stop at $stop s of the recording"
 check_siren_sounds "the first play" "$first" 1.0 "$first" "$stop" "$rec"
-check "median pitch (Hz)" "$freq_median" -ge 600
-check "median pitch (Hz)" "$freq_median" -le 1400
+expect_number "median pitch (Hz)" "${SIREN[freq_median]}" -ge 600
+expect_number "median pitch (Hz)" "${SIREN[freq_median]}" -le 1400
 
 # Every alarm is heard as the siren's beginning, within 200 ms of it.
 mapfile -t beginnings < <(siren_beginnings "$rec" "$first" "$stop")
 echo "beginnings of the siren at: ${beginnings[*]}"
-check "beginnings heard" "${#beginnings[@]}" -eq 9
+expect_number "beginnings heard" "${#beginnings[@]}" -eq 9
 for i in $(seq 1 9); do
   play=$(event_rec play "$i")
   delay=-1
@@ -31,9 +32,9 @@ for i in $(seq 1 9); do
     delay=$(awk -v b="$b" -v p="$play" 'BEGIN { d = b - p; if (d >= -0.02 && d <= 1) { print d; exit 0 } exit 1 }') && break
     delay=-1
   done
-  check "alarm $i heard as a beginning within (s)" "$delay" -ge -0.02
-  check "alarm $i heard as a beginning within (s)" "$delay" -le 0.200
+  expect_number "alarm $i heard as a beginning within (s)" "$delay" -ge -0.02
+  expect_number "alarm $i heard as a beginning within (s)" "$delay" -le 0.200
 done
 
-check "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
-siren_end
+expect_number "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
+finish

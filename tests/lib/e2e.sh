@@ -1,26 +1,27 @@
 # shellcheck shell=bash
-# What every end-to-end test of Zelvo shares: the bench (namespaces and a desktop), the
-# program as a person meets it (its windows, tray icon and buttons), and checks that end
-# the test with a reason and leave evidence behind.
+# What every end-to-end test of Zelvo shares: the program as a person meets it (its
+# windows, tray icon and buttons), starting and stopping it, sending it alarms with
+# zelvo-send, and the siren on a recording; a failure leaves evidence behind. The
+# desktop, the namespaces and the sound server come from desktop.sh, netns.sh and
+# sound.sh here; fail, check, expect, finish and the rest of the words a test judges
+# with from common.sh.
 #
 # A test script is run as: bash TEST.sh ZELVO ZELVO_SEND
 # and starts with:
-#   source "$(dirname "$0")/bench.sh"
-#   bench_begin "$@"
+#   source "$(dirname "$0")/../lib/e2e.sh"
+#   e2e_begin "$@"
 # Without more, PULSE_SERVER points at nothing: the program finds no sound server and
-# plays into the void. A test that listens calls bench_use_sound before bench_begin and
+# plays into the void. A test that listens calls e2e_use_sound before e2e_begin and
 # gets a private PulseAudio server with the recordable sink of ../lib/sound.sh; such a
 # test is run as bash TEST.sh ZELVO ZELVO_SEND WAVSTAT, to measure what it recorded.
 
 set -u
 
-E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../lib/desktop.sh
-source "$E2E_DIR/../lib/desktop.sh"
-# shellcheck source=../lib/netns.sh
-source "$E2E_DIR/../lib/netns.sh"
-
-TEST_NAME=$(basename "$0" .sh)
+TEST_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=desktop.sh
+source "$TEST_LIB_DIR/desktop.sh"
+# shellcheck source=netns.sh
+source "$TEST_LIB_DIR/netns.sh"
 
 # --- The program's face ----------------------------------------------------------------
 
@@ -37,19 +38,20 @@ BIND_ERROR_TEXT="Could not bind socket. Address and port are already in use."
 
 # Without a sound server, Qt Multimedia says so once on stderr: that much is expected.
 ZELVO_STDERR_ALLOWED='^PulseAudioService: pa_context_connect\(\) failed$'
-BENCH_SOUND=
+E2E_SOUND=
 
 # Takes the test's arguments, makes sure namespaces can be had (or skips), and starts
-# the desktop (and the sound server, after bench_use_sound).
-bench_begin() {
+# the desktop (and the sound server, after e2e_use_sound).
+e2e_begin() {
   ZELVO=$1
   ZELVO_SEND=$2
   WAVSTAT=${3:-}
   [ -x "$ZELVO" ] && [ -x "$ZELVO_SEND" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
   netns_require "$@"
   desktop_start
-  echo "desktop on $DISPLAY; test files in $BENCH_TMP"
-  if [ -n "$BENCH_SOUND" ]; then
+  at_failure _e2e_keep_evidence
+  echo "desktop on $DISPLAY; test files in $TEST_TMP"
+  if [ -n "$E2E_SOUND" ]; then
     # The desktop pointed these at nothing; the sound library's own values win.
     export XDG_RUNTIME_DIR=$SOUND_DIR/run PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native
     sound_server_start
@@ -58,50 +60,31 @@ bench_begin() {
   fi
 }
 
-# Gives the test a private sound server (../lib/sound.sh) once bench_begin runs.
-bench_use_sound() {
-  # shellcheck source=../lib/sound.sh
-  source "$E2E_DIR/../lib/sound.sh"
-  # sound.sh sets an EXIT trap of its own; one trap must run every clean-up, in order.
-  trap _bench_run_exit_commands EXIT
-  at_exit sound_cleanup
-  BENCH_SOUND=1
+# Gives the test a private sound server (sound.sh) once e2e_begin runs.
+e2e_use_sound() {
+  # shellcheck source=sound.sh
+  source "$TEST_LIB_DIR/sound.sh"
+  E2E_SOUND=1
 }
 
-step() {
-  echo "--- $*"
-}
-
-# Ends the test as failed, keeping what shows why: a screenshot, the window tree and
-# every log, in $E2E_ARTIFACTS/TEST_NAME when CTest gives that directory.
-fail() {
-  echo "FAIL: $*"
+# When the test fails: keeps what shows why, a screenshot, the window tree and every
+# log, in $E2E_ARTIFACTS/TEST_NAME when CTest gives that directory, and prints what the
+# programs wrote to stderr.
+_e2e_keep_evidence() {
   local dir=${E2E_ARTIFACTS:-}/$TEST_NAME
   if [ -n "${E2E_ARTIFACTS:-}" ] && mkdir -p "$dir"; then
     desktop_screenshot "$dir/screen.png"
     xwininfo -root -tree >"$dir/windows.txt" 2>&1
-    cp "$BENCH_TMP"/*.log "$BENCH_TMP"/*.out "$BENCH_TMP"/*.err "$dir/" 2>/dev/null
+    cp "$TEST_TMP"/*.log "$TEST_TMP"/*.out "$TEST_TMP"/*.err "$dir/" 2>/dev/null
     # What a test that listens recorded.
-    cp "$BENCH_TMP"/*.wav "$dir/" 2>/dev/null
+    cp "$TEST_TMP"/*.wav "$dir/" 2>/dev/null
     echo "evidence kept in $dir"
   fi
   local log
-  for log in "$BENCH_TMP"/*.err; do
+  for log in "$TEST_TMP"/*.err; do
     [ -s "$log" ] && { echo "== $(basename "$log"):"; cat "$log"; }
   done
-  exit 1
-}
-
-# Runs COMMAND; fails the test with DESCRIPTION when it fails.
-check() {
-  local description=$1
-  shift
-  "$@" || fail "$description"
-}
-
-pass() {
-  echo "PASS: $TEST_NAME"
-  exit 0
+  return 0
 }
 
 # --- The program ---------------------------------------------------------------------------
@@ -114,12 +97,12 @@ _zelvo_runs=0
 zelvo_start() {
   local ns=$1 log
   _zelvo_runs=$((_zelvo_runs + 1))
-  log=$BENCH_TMP/zelvo-$_zelvo_runs
+  log=$TEST_TMP/zelvo-$_zelvo_runs
   netns_start "$ns" "$ZELVO" >"$log.out" 2>"$log.err" || fail "could not start zelvo in $ns"
   ZELVO_PID=$NETNS_PID
   ZELVO_JOB[$ZELVO_PID]=$NETNS_JOB
   ZELVO_LOG[$ZELVO_PID]=$log
-  bench_track_pid "$ZELVO_PID" zelvo
+  track_pid "$ZELVO_PID" zelvo
   at_exit "zelvo_stop $ZELVO_PID"
   echo "zelvo $_zelvo_runs started in $ns as process $ZELVO_PID"
 }
@@ -132,7 +115,7 @@ zelvo_running() {
 # SECONDS (default 30).
 zelvo_wait_exit() {
   local pid=$1 seconds=${2:-30}
-  wait_until "$seconds" _bench_pid_gone "${ZELVO_JOB[$pid]}" || return 1
+  wait_until "$seconds" pid_gone "${ZELVO_JOB[$pid]}" || return 1
   wait "${ZELVO_JOB[$pid]}"
   ZELVO_STATUS=$?
 }
@@ -143,7 +126,7 @@ zelvo_stop() {
   local pid=$1
   zelvo_running "$pid" || return 0
   kill -TERM "$pid" 2>/dev/null
-  wait_until 10 _bench_pid_gone "$pid" || kill -KILL "$pid" 2>/dev/null
+  wait_until 10 pid_gone "$pid" || kill -KILL "$pid" 2>/dev/null
   wait "${ZELVO_JOB[$pid]}" 2>/dev/null || true
 }
 
@@ -230,41 +213,20 @@ error_box_text() {
 send_from() {
   local ns=$1
   shift
-  netns_exec "$ns" "$ZELVO_SEND" "$@" >"$BENCH_TMP/send.out" 2>"$BENCH_TMP/send.err"
+  netns_exec "$ns" "$ZELVO_SEND" "$@" >"$TEST_TMP/send.out" 2>"$TEST_TMP/send.err"
   SEND_STATUS=$?
-  SEND_OUT=$(cat "$BENCH_TMP/send.out")
-  SEND_ERR=$(cat "$BENCH_TMP/send.err")
+  SEND_OUT=$(cat "$TEST_TMP/send.out")
+  SEND_ERR=$(cat "$TEST_TMP/send.err")
 }
 
-# Sends an alarm with location LOCAL and MESSAGE from the sender host "tx" to RX_ADDR
-# (see netns_receiver_and_sender); fails the test unless the receiver acknowledges it.
+# Runs zelvo-send with ARGUMENTS (its own: --local "Caixa 1" "$RX_ADDR" "Assalto",
+# --raw-hex HEX ADDRESS, --broadcast ...) from the sender host "tx" (see
+# netns_receiver_and_sender), trying 3 times with a 2 s timeout unless ARGUMENTS say
+# otherwise (the later option wins); fails the test unless the alarm is acknowledged.
+# Leaves SEND_STATUS, SEND_OUT and SEND_ERR as send_from does.
 send_alarm() {
-  send_from tx --tries 3 --timeout 2 --local "$1" "$RX_ADDR" "$2"
-  [ "$SEND_STATUS" -eq 0 ] || fail "the alarm '$1' was not acknowledged: $SEND_ERR"
-}
-
-# --- Times and figures ---------------------------------------------------------------------
-
-# The epoch time, with nanoseconds.
-bench_now() {
-  date +%s.%N
-}
-
-# Prints the value of an awk arithmetic EXPRESSION, to the millisecond.
-calc() {
-  awk "BEGIN { printf \"%.3f\\n\", $1 }"
-}
-
-# Fails the test unless VALUE lies from LOW to HIGH; prints what NAME was either way, so
-# that a passing run still shows its figures.
-check_range() {
-  local name=$1 value=$2 low=$3 high=$4
-  [[ $value =~ ^-?[0-9]+(\.[0-9]+)?$ ]] || fail "$name: '$value' is not a number"
-  if awk -v v="$value" -v l="$low" -v h="$high" 'BEGIN { exit !(v >= l && v <= h) }'; then
-    echo "ok: $name = $value (from $low to $high)"
-  else
-    fail "$name = $value, not from $low to $high"
-  fi
+  send_from tx --tries 3 --timeout 2 "$@"
+  [ "$SEND_STATUS" -eq 0 ] || fail "not acknowledged: zelvo-send $* (exit $SEND_STATUS): $SEND_ERR"
 }
 
 # --- Buttons and keys, timed ---------------------------------------------------------------
@@ -280,7 +242,7 @@ alarm_click_timed() {
   y=$((wy + y + h / 2))
   xdotool mousemove "$x" "$y" || return 1
   wait_until 10 _pointer_at "$x" "$y" || return 1
-  PRESS_TIME=$(bench_now)
+  PRESS_TIME=$(epoch_now)
   xdotool click 1
 }
 
@@ -288,7 +250,7 @@ alarm_click_timed() {
 # first; PRESS_TIME is taken right before the key goes down.
 alarm_key_timed() {
   xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" || return 1
-  PRESS_TIME=$(bench_now)
+  PRESS_TIME=$(epoch_now)
   xdotool key --clearmodifiers "$2"
 }
 
@@ -314,9 +276,9 @@ blink_watch_start() {
 # Looks once.
 blink_sample() {
   local before after pixel colour
-  before=$(bench_now)
+  before=$(epoch_now)
   pixel=$(screen_pixel "$_blink_x" "$_blink_y")
-  after=$(bench_now)
+  after=$(epoch_now)
   if pixel_near "$pixel" 255 0 0; then
     colour=red
   elif pixel_near "$pixel" 255 255 0; then
@@ -334,8 +296,8 @@ blink_sample() {
 # Keeps looking for SECONDS (fractions allowed).
 blink_watch() {
   local until_t
-  until_t=$(calc "$(bench_now) + $1")
-  while awk -v n="$(bench_now)" -v u="$until_t" 'BEGIN { exit !(n < u) }'; do
+  until_t=$(calc "$(epoch_now) + $1")
+  while awk -v n="$(epoch_now)" -v u="$until_t" 'BEGIN { exit !(n < u) }'; do
     blink_sample
   done
 }
@@ -386,7 +348,7 @@ MESSAGE_BOX=425x97+80+200
 # Only the red channel is read: both background colours are white in it and the black
 # text stands out, whereas in grey the red background is as dark as the text.
 alarm_text() {
-  local image=$BENCH_TMP/ocr-$1.png
+  local image=$TEST_TMP/ocr-$1.png
   import -display "$DISPLAY" -window "$1" png:- 2>/dev/null |
     convert png:- -crop "$2" +repage -channel R -separate -resize 400% -bordercolor white -border 20 \
       "$image" 2>/dev/null || return 1
@@ -406,25 +368,25 @@ alarm_wait_text() {
 }
 
 # --- The siren on the recording ------------------------------------------------------------
-# For tests that called bench_use_sound and were given wavstat. Times are epoch times,
+# For tests that called e2e_use_sound and were given wavstat. Times are epoch times,
 # turned into places in the recording by sound_rec_time; the recording keeps pace with
 # the wall clock (see ../lib/sound.sh).
 
 # Starts recording what the sound server plays, into SIREN_REC.
 siren_record_start() {
   [ -x "${WAVSTAT:-}" ] || fail "no wavstat: a test that listens is run as $0 ZELVO ZELVO_SEND WAVSTAT"
-  SIREN_REC=$BENCH_TMP/siren.wav
+  SIREN_REC=$TEST_TMP/siren.wav
   sound_record_start "$SIREN_REC"
 }
 
-# Makes wavstat's figures about the recording from epoch FROM to epoch TO (default: as far
-# as it goes) shell variables: onset, last_sound, longest_silence, audible, loud,
-# freq_median, ... Their times are places in the recording.
+# Measures the recording from epoch FROM to epoch TO (default: as far as it goes) with
+# wavstat into the associative array SIREN: ${SIREN[onset]}, ${SIREN[last_sound]},
+# ${SIREN[longest_silence]}, ${SIREN[audible]}, ${SIREN[loud]}, ${SIREN[freq_median]},
+# ... (see sound_measure). Their times are places in the recording.
 siren_measure() {
-  local figures args=(--from "$(sound_rec_time "$1")")
+  local args=(--from "$(sound_rec_time "$1")")
   [ -n "${2:-}" ] && args+=(--to "$(sound_rec_time "$2")")
-  figures=$("$WAVSTAT" "${args[@]}" "$SIREN_REC") || fail "wavstat could not read $SIREN_REC"
-  eval "$figures"
+  sound_measure "${args[@]}" "$SIREN_REC" || fail "wavstat could not read $SIREN_REC"
 }
 
 # Waits until the recording reaches epoch time TIME (it lags by its latency); fails after
@@ -443,12 +405,11 @@ _siren_recorded_to() {
 # on end; fails after SECONDS (default 15). Sets SIREN_ONSET: when it began, in seconds
 # after FROM.
 siren_wait_heard() {
-  # Not "from": wavstat's figures, made variables, would overwrite it.
   local since=$1 sound=${2:-1} deadline=$((SECONDS + ${3:-15}))
   while :; do
     siren_measure "$since"
-    if awk -v o="$onset" -v l="$last_sound" -v s="$sound" 'BEGIN { exit !(o >= 0 && l - o >= s) }'; then
-      SIREN_ONSET=$(calc "$onset - $(sound_rec_time "$since")")
+    if awk -v o="${SIREN[onset]}" -v l="${SIREN[last_sound]}" -v s="$sound" 'BEGIN { exit !(o >= 0 && l - o >= s) }'; then
+      SIREN_ONSET=$(calc "${SIREN[onset]} - $(sound_rec_time "$since")")
       return 0
     fi
     ((SECONDS < deadline)) || return 1
@@ -463,9 +424,9 @@ siren_check_sounding_until() {
   local at=$1
   siren_wait_recorded "$at" 15 || fail "the recording did not go on"
   siren_measure "$(calc "$at - 0.5")" "$at"
-  echo "half a second before: sound $audible of the time, longest silence $longest_silence s"
-  check_range "share of the half second before with the siren" "$audible" 0.6 1
-  check_range "last siren heard before (s)" "$(calc "$last_sound - $(sound_rec_time "$at")")" -0.1 0.05
+  echo "half a second before: sound ${SIREN[audible]} of the time, longest silence ${SIREN[longest_silence]} s"
+  check_range "share of the half second before with the siren" "${SIREN[audible]}" 0.6 1
+  check_range "last siren heard before (s)" "$(calc "${SIREN[last_sound]} - $(sound_rec_time "$at")")" -0.1 0.05
 }
 
 # Waits for the recording to cover SECONDS (default 1.5) after epoch AT and measures when
@@ -477,29 +438,39 @@ siren_measure_stop() {
   until_t=$(calc "$at + $seconds")
   siren_wait_recorded "$until_t" 15 || fail "the recording did not reach $seconds s after the stop"
   siren_measure "$at" "$until_t"
-  if awk -v l="$last_sound" 'BEGIN { exit !(l < 0) }'; then
+  if awk -v l="${SIREN[last_sound]}" 'BEGIN { exit !(l < 0) }'; then
     SIREN_STOP_LATENCY=0
   else
-    SIREN_STOP_LATENCY=$(calc "$last_sound - $(sound_rec_time "$at")")
+    SIREN_STOP_LATENCY=$(calc "${SIREN[last_sound]} - $(sound_rec_time "$at")")
   fi
 }
 
 
 # The usual start of a test: receiver and sender hosts, the program in the receiver
-# host, and its tray icon up. Sets `receiver` to the program's pid.
+# host, and its tray icon up. Sets RECEIVER_PID to the program's process id.
 start_receiver_with_tray() {
   netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
   zelvo_start rx
-  receiver=$ZELVO_PID
-  check "no tray icon" wait_zelvo_tray_icons "$receiver" 1
+  RECEIVER_PID=$ZELVO_PID
+  check "no tray icon" wait_zelvo_tray_icons "$RECEIVER_PID" 1
+}
+
+# The usual start of a test that listens: a private sound server, the desktop, the
+# receiver with its tray icon (RECEIVER_PID, see start_receiver_with_tray) and the
+# recording under way. Takes the test's arguments, as e2e_begin does.
+e2e_begin_listening() {
+  e2e_use_sound
+  e2e_begin "$@"
+  start_receiver_with_tray
+  siren_record_start
 }
 
 # The usual first alarm of a test that listens: sends one, waits for the alarm window
-# and for SECONDS (default 1) of siren on the recording. Sets `sent` to the epoch time
-# it was sent and `window` to the alarm window's id.
+# and for SECONDS (default 1) of siren on the recording. Sets ALARM_SENT to the epoch
+# time it was sent and ALARM_WINDOW to the alarm window's id.
 alarm_with_siren() {
-  sent=$(bench_now)
-  send_alarm "Sala 12 - Bloco B" "Paciente caiu no corredor."
-  window=$(wait_alarm_window "$receiver") || fail "no alarm window"
-  siren_wait_heard "$sent" "${1:-1}" || fail "no siren within 15 s of the alarm"
+  ALARM_SENT=$(epoch_now)
+  send_alarm --local "Sala 12 - Bloco B" "$RX_ADDR" "Paciente caiu no corredor."
+  ALARM_WINDOW=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
+  siren_wait_heard "$ALARM_SENT" "${1:-1}" || fail "no siren within 15 s of the alarm"
 }
