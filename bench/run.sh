@@ -126,7 +126,11 @@ sleep 2
 RSS_STREAM=$(proc_rss_kb "$zelvo")
 
 step "window closed; idle again for $IDLE_SECONDS s"
-alarm_click_fechar "$window"
+# The bursts leave their blank alarm and the marker pending: "Fechar" closes one at a time.
+for _ in 1 2 3 4 5; do
+  alarm_click_fechar "$window"
+  wait_until 3 eval '! alarm_window_visible "$zelvo"' && break
+done
 check "the window stayed up after Fechar" wait_until 10 eval '! alarm_window_visible "$zelvo"'
 sleep 5
 RSS_CLOSED=$(proc_rss_kb "$zelvo")

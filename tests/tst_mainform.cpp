@@ -2,11 +2,13 @@
 // through alarms sent to its listener on loopback.
 #include "AlarmLabel.h"
 #include "FileDescriptor.h"
+#include "LoopbackSocket.h"
 #include "Main.h"
 #include "SirenPlayer.h"
 #include "UdpServer.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -30,6 +32,16 @@ in_addr loopback()
 TAlarmPacket packet(std::u32string local, std::u32string mensagem)
 {
     return TAlarmPacket{std::move(local), std::move(mensagem)};
+}
+
+// An alarm written as "Local/Mensagem".
+TAlarmPacket packet(const QString& text)
+{
+    const auto toU32 = [](const QString& s) {
+        const QList<uint> codes = s.toUcs4();
+        return std::u32string(codes.begin(), codes.end());
+    };
+    return TAlarmPacket{toU32(text.section('/', 0, 0)), toU32(text.section('/', 1))};
 }
 
 // What the four component properties of the alarm state read.
@@ -85,7 +97,20 @@ void enter(Form& f, const QString& state)
     f.form.AlarmEvent(packet(U"Sala 1", U"Primeiro"));
     if (state == "sounding")
         return;
+    if (state == "sounding, 3 pending") {
+        f.form.AlarmEvent(packet(U"Sala 2", U"Segundo"));
+        f.form.AlarmEvent(packet(U"Sala 3", U"Terceiro"));
+        return;
+    }
     f.part<QPushButton>("btSilenciar")->click(); // silenced
+}
+
+// The alarm window's line about the alarms waiting behind the one shown: its text, or
+// "(none)" when it is not there.
+QString pendingLine(const Form& f)
+{
+    const auto* line = f.part<QLabel>("lbPendentes");
+    return line->isVisible() ? line->text() : QString("(none)");
 }
 
 } // namespace
@@ -97,6 +122,11 @@ private slots:
     void transitions();
     void endingTheProgram_data();
     void endingTheProgram();
+    void pendingAlarms_data();
+    void pendingAlarms();
+    void pendingLineLooks();
+    void silenciarWithAlarmsPendingOnlyStopsTheSiren();
+    void aStormFromTheNetworkIsTakenUpInBatches();
 
     void alarmShowsTheNewestTexts();
     void alarmBeforeTheFirstPaintStaysShown();
@@ -160,6 +190,10 @@ void TestMainForm::endingTheProgram_data()
         QTest::addRow("%s, Sair", from) << from << "Sair";
     for (const char* from : {"starting", "idle", "sounding", "silenced"})
         QTest::addRow("%s, close request", from) << from << "close";
+    // Whatever is pending; the tray icon, and with it "Sair", is hidden then, but a
+    // desktop may still deliver the menu's action.
+    QTest::newRow("sounding, 3 pending, Sair") << "sounding, 3 pending" << "Sair";
+    QTest::newRow("sounding, 3 pending, close request") << "sounding, 3 pending" << "close";
 }
 
 void TestMainForm::endingTheProgram()
@@ -181,6 +215,207 @@ void TestMainForm::endingTheProgram()
     QVERIFY(!f.form.isVisible());
     if (event == "Sair")
         QVERIFY(!f.part<QSystemTrayIcon>("tray")->isVisible());
+}
+
+void TestMainForm::pendingAlarms_data()
+{
+    QTest::addColumn<QStringList>("alarms"); // "Local/Mensagem", oldest first
+    QTest::addColumn<bool>("batched");       // handed over at once, as a storm is
+    QTest::addColumn<int>("fechar");         // clicks on "Fechar" after them
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<bool>("blinking");
+    QTest::addColumn<QString>("local"); // what lbLocal shows at the end
+    QTest::addColumn<QString>("line");  // the pending line, "(none)" when not there
+
+    const QStringList two{"Sala 12/Socorro", QString::fromUtf8("Recepção/Assalto")};
+    const QStringList repeated(50, "Sala 7/Queda");
+    QStringList hundred, hundredFifty;
+    for (int i = 1; i <= 150; ++i)
+        (i <= 100 ? hundred : hundredFifty) << QString("Sala %1/Alarme %1").arg(i);
+    hundredFifty = hundred + hundredFifty;
+
+    for (bool batched : {false, true}) {
+        const char* how = batched ? "in one batch" : "one by one";
+        QTest::addRow("two distinct %s: the newest, 1 more", how)
+            << two << batched << 0 << true << false << true << true << QString::fromUtf8("Recepção") << "Mais 1 alarme";
+        QTest::addRow("two distinct %s, Fechar: the older, blinking, siren stopped", how)
+            << two << batched << 1 << true << false << false << true << "Sala 12" << "(none)";
+        QTest::addRow("two distinct %s, Fechar twice: idle", how)
+            << two << batched << 2 << false << true << false << false << "Sala 12" << "(none)";
+        QTest::addRow("one repeated 50 times %s: pends once", how)
+            << repeated << batched << 0 << true << false << true << true << "Sala 7" << "(none)";
+        QTest::addRow("one repeated 50 times %s, Fechar: idle", how)
+            << repeated << batched << 1 << false << true << false << false << "Sala 7" << "(none)";
+        QTest::addRow("100 distinct %s: 99 more", how)
+            << hundred << batched << 0 << true << false << true << true << "Sala 100" << "Mais 99 alarmes";
+        QTest::addRow("150 distinct %s: 100 kept", how)
+            << hundredFifty << batched << 0 << true << false << true << true << "Sala 150" << "Mais 99 alarmes";
+        QTest::addRow("150 distinct %s, Fechar 98 times: the two oldest kept", how)
+            << hundredFifty << batched << 98 << true << false << false << true << "Sala 52" << "Mais 1 alarme";
+        QTest::addRow("150 distinct %s, Fechar 99 times: the oldest kept is the 51st", how)
+            << hundredFifty << batched << 99 << true << false << false << true << "Sala 51" << "(none)";
+        QTest::addRow("150 distinct %s, Fechar 100 times: idle", how)
+            << hundredFifty << batched << 100 << false << true << false << false << "Sala 51" << "(none)";
+    }
+    // A repeat of an older alarm makes it the newest: it is shown, and closed first.
+    QTest::newRow("A, B, A again: A shown, 1 more")
+        << QStringList{"A/1", "B/2", "A/1"} << false << 0 << true << false << true << true << "A" << "Mais 1 alarme";
+    QTest::newRow("A, B, A again, Fechar: B")
+        << QStringList{"A/1", "B/2", "A/1"} << false << 1 << true << false << false << true << "B" << "(none)";
+    // Alarms are distinct by place and message together.
+    QTest::newRow("same place, two messages: 2 pending")
+        << QStringList{"Sala 1/Fogo", "Sala 1/Queda"} << false << 0 << true << false << true << true << "Sala 1"
+        << "Mais 1 alarme";
+}
+
+void TestMainForm::pendingAlarms()
+{
+    QFETCH(QStringList, alarms);
+    QFETCH(bool, batched);
+    QFETCH(int, fechar);
+    QFETCH(bool, window);
+    QFETCH(bool, tray);
+    QFETCH(bool, sound);
+    QFETCH(bool, blinking);
+    QFETCH(QString, local);
+    QFETCH(QString, line);
+
+    Form f;
+    enter(f, "idle");
+    if (batched) {
+        PendingAlarms batch;
+        for (const QString& a : alarms)
+            batch.add(packet(a));
+        f.form.AlarmBatchEvent(std::move(batch));
+    } else {
+        for (const QString& a : alarms)
+            f.form.AlarmEvent(packet(a));
+    }
+    for (int i = 0; i < fechar; ++i)
+        f.part<QPushButton>("btFechar")->click();
+
+    const Observed expected{window, tray, sound, blinking};
+    QCOMPARE(describe(f.observe()), describe(expected));
+    QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(), local);
+    QCOMPARE(pendingLine(f), line);
+
+    // The next alarm after the last "Fechar" starts afresh: one pending, no line.
+    if (!window) {
+        f.form.AlarmEvent(packet("Depois/De novo"));
+        QCOMPARE(describe(f.observe()), describe({true, false, true, true}));
+        QCOMPARE(pendingLine(f), QString("(none)"));
+    }
+}
+
+void TestMainForm::pendingLineLooks()
+{
+    Form f;
+    enter(f, "sounding");
+    auto* line = f.part<QLabel>("lbPendentes");
+    QVERIFY2(!line->isVisible(), "with one alarm the window looks as it always did");
+
+    f.form.AlarmEvent(packet("Sala 2/Segundo"));
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->textFormat(), Qt::PlainText);
+    QCOMPARE(line->font().family(), f.form.font().family());
+    QVERIFY(line->font().bold());
+    const QFont buttons = f.part<QPushButton>("btFechar")->font();
+    QVERIFY2(QFontInfo(line->font()).pixelSize() > QFontInfo(buttons).pixelSize(),
+             qPrintable(QString("line %1 px, buttons %2 px")
+                            .arg(QFontInfo(line->font()).pixelSize())
+                            .arg(QFontInfo(buttons).pixelSize())));
+    // Its text takes the window's text colour on the blinking background.
+    QVERIFY(!line->autoFillBackground());
+    QCOMPARE(line->palette().color(QPalette::WindowText), f.form.palette().color(QPalette::WindowText));
+
+    // Inside the window, over none of the picture, the texts and the buttons, and the
+    // longest text fits.
+    QVERIFY(f.form.rect().contains(line->geometry()));
+    for (const char* name : {"imgAtencao", "lbLocal", "lbMensagem", "btSilenciar", "btFechar"}) {
+        const QRect other = f.part<QWidget>(name)->geometry();
+        QVERIFY2(!line->geometry().intersects(other), name);
+    }
+    const QFontMetrics metrics(line->font());
+    QVERIFY(metrics.horizontalAdvance("Mais 99 alarmes") <= line->width());
+    QVERIFY(metrics.height() <= line->height());
+}
+
+void TestMainForm::silenciarWithAlarmsPendingOnlyStopsTheSiren()
+{
+    Form f;
+    enter(f, "sounding, 3 pending");
+    f.part<QPushButton>("btSilenciar")->click();
+    QCOMPARE(describe(f.observe()), describe({true, false, false, true}));
+    QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(), QString("Sala 3"));
+    QCOMPARE(pendingLine(f), QString("Mais 2 alarmes"));
+}
+
+namespace {
+
+// Counts the queued calls that reach an object: each is one wake-up of the UI thread.
+class QueuedCallCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestMainForm::aStormFromTheNetworkIsTakenUpInBatches()
+{
+    const FileDescriptor sender = bindLoopbackUdp(loopbackAddress());
+    timeval wait{5, 0};
+    ::setsockopt(sender.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    auto listener = std::make_unique<UdpServer>(loopbackAddress(), 0, boundPort(sender));
+    UdpServer* udp = listener.get();
+    TMainForm form(std::move(listener));
+    form.show();
+    form.FormPaint();
+    QueuedCallCounter wakeUps;
+    form.installEventFilter(&wakeUps);
+
+    // 300 distinct alarms, all acknowledged, while the UI thread is kept from its event
+    // loop, as a busy window would be.
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = loopbackAddress();
+    to.sin_port = htons(udp->boundPort());
+    constexpr int Count = 300;
+    int acknowledged = 0;
+    for (int i = 1; i <= Count; ++i) {
+        const std::string local = "Sala " + std::to_string(i);
+        const std::string datagram = "PANIC" + local + std::string(32 - local.size(), ' ') + "Alarme";
+        ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        char ack[8];
+        if (::recv(sender.get(), ack, sizeof ack, 0) == 3)
+            ++acknowledged;
+    }
+    QCOMPARE(acknowledged, Count);
+
+    auto* local = form.findChild<AlarmLabel*>("lbLocal");
+    QTRY_COMPARE_WITH_TIMEOUT(local->text(), QString("Sala 300").leftJustified(32), 5000);
+    // One wake-up for the batch; a second one only for an alarm whose hand-over came
+    // after its acknowledgement had been read here. One per alarm would be 300.
+    QVERIFY2(wakeUps.count <= 2, qPrintable(QString("%1 wake-ups").arg(wakeUps.count)));
+    QCOMPARE(form.findChild<QLabel*>("lbPendentes")->text(), QString("Mais 99 alarmes"));
+
+    // The 100 kept are the newest, in order: "Fechar" walks back through them.
+    auto* fechar = form.findChild<QPushButton*>("btFechar");
+    for (int i = Count; i > Count - 100; --i) {
+        QCOMPARE(local->text(), QString("Sala %1").arg(i).leftJustified(32));
+        QVERIFY(form.isVisible());
+        fechar->click();
+    }
+    QVERIFY(!form.isVisible());
 }
 
 void TestMainForm::alarmShowsTheNewestTexts()

@@ -2,12 +2,15 @@
 
 #include "AlarmLabel.h"
 #include "ErrorBox.h"
+#include "ScreenSaverInhibit.h"
+#include "ScreenWake.h"
 #include "SirenPlayer.h"
 #include "UdpServer.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -31,6 +34,7 @@ TMainForm::TMainForm() : TMainForm(std::make_unique<UdpServer>()) {}
 TMainForm::TMainForm(std::unique_ptr<UdpServer> listener)
 {
     buildDesign();
+    screenSaver = new ScreenSaverInhibit(this);
     createListener(std::move(listener));
 }
 
@@ -60,17 +64,32 @@ void TMainForm::deactivateListener()
 
 void TMainForm::UDPReceivePacket(TAlarmPacket packet)
 {
-    // A queued call posts an event and returns at once; events posted to one receiver
-    // are delivered in the order they were posted, so alarms keep their order. One still
-    // queued when the window is destroyed is discarded with it.
-    QMetaObject::invokeMethod(
-        this, [this, packet = std::move(packet)] { AlarmEvent(packet); }, Qt::QueuedConnection);
+    // Only the alarm that finds the inbox empty posts a wake-up: the ones that follow
+    // before the UI thread gets to it join the same batch, so a storm wakes the window
+    // once per batch, not once per datagram. The inbox keeps the alarms' order. A wake-up
+    // still queued when the window is destroyed is discarded with it.
+    if (inbox.put(std::move(packet)))
+        QMetaObject::invokeMethod(this, &TMainForm::takeAlarms, Qt::QueuedConnection);
+}
+
+void TMainForm::takeAlarms()
+{
+    PendingAlarms batch = inbox.take();
+    if (!batch.empty())
+        AlarmBatchEvent(std::move(batch));
 }
 
 void TMainForm::AlarmEvent(const TAlarmPacket& packet)
 {
-    lbLocal->setText(toQString(packet.Local));
-    lbMensagem->setText(toQString(packet.Mensagem));
+    PendingAlarms one;
+    one.add(packet);
+    AlarmBatchEvent(std::move(one));
+}
+
+void TMainForm::AlarmBatchEvent(PendingAlarms batch)
+{
+    pending.addAll(std::move(batch));
+    showNewest();
     // An alarm taken up before the window's first paint must not be hidden by that paint.
     firstPaint = false;
     if (!std::exchange(placed, true)) {
@@ -80,6 +99,8 @@ void TMainForm::AlarmEvent(const TAlarmPacket& packet)
         // alarm starts on "Silenciar".
         btSilenciar->setFocus();
     }
+    // A window on a blanked or powered-down screen would go unseen.
+    WakeScreen();
     show();
     raise();
     activateWindow();
@@ -89,6 +110,18 @@ void TMainForm::AlarmEvent(const TAlarmPacket& packet)
     // start() would restart a running timer and break the blinking's pace.
     if (!timerCor->isActive())
         timerCor->start();
+    // And the screen saver must not blank it away while the operator deals with it.
+    screenSaver->hold();
+}
+
+void TMainForm::showNewest()
+{
+    const TAlarmPacket& shown = pending.newest();
+    lbLocal->setText(toQString(shown.Local));
+    lbMensagem->setText(toQString(shown.Mensagem));
+    const std::string more = MoreAlarmsText(pending.size());
+    lbPendentes->setText(QString::fromStdString(more));
+    lbPendentes->setVisible(!more.empty());
 }
 
 void TMainForm::paintEvent(QPaintEvent*)
@@ -121,9 +154,16 @@ void TMainForm::btSilenciarClick()
 void TMainForm::btFecharClick()
 {
     player->stop();
+    pending.closeNewest();
+    if (!pending.empty()) {
+        // The next newest alarm takes its place; the window stays up and blinks on.
+        showNewest();
+        return;
+    }
     hide();
     tray->show();
     timerCor->stop();
+    screenSaver->release();
 }
 
 void TMainForm::miSairClick()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "AlarmInbox.h"
 #include "AlarmPacket.h"
+#include "PendingAlarms.h"
 
 #include <QWidget>
 #include <memory>
@@ -12,12 +14,15 @@ class QMenu;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
+class ScreenSaverInhibit;
 class SirenPlayer;
 class UdpServer;
 
 // The alarm window. Hidden after its first paint, it shows itself with a blinking
 // background and a looping siren for every alarm the listener hands over, until the
-// operator silences and closes it. Closing it ends the program.
+// operator silences and closes it. It keeps the alarms not yet closed and shows the
+// newest; "Fechar" closes that one and puts the window away only when none is left.
+// Closing the window ends the program.
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
@@ -33,8 +38,11 @@ public:
     // Listener thread: hands the alarm over to the UI thread without waiting.
     void UDPReceivePacket(TAlarmPacket packet);
 
-    // The window's handlers, on the UI thread.
+    // The window's handlers, on the UI thread. AlarmEvent takes up one alarm,
+    // AlarmBatchEvent every alarm the listener handed over since the last batch, with one
+    // update of the window and one restart of the siren for all of them.
     void AlarmEvent(const TAlarmPacket& packet);
+    void AlarmBatchEvent(PendingAlarms batch);
     void FormPaint();
     void timerCorTimer();
     void btSilenciarClick();
@@ -50,12 +58,16 @@ private:
     void buildDesign();
     void centreOnScreen();
     void createListener(std::unique_ptr<UdpServer> listener);
+    void takeAlarms();
+    void showNewest();
     void setBackground(const QColor& colour);
     QColor background() const;
 
     QLabel* imgAtencao = nullptr;
     AlarmLabel* lbLocal = nullptr;
     AlarmLabel* lbMensagem = nullptr;
+    // "Mais N alarmes": there only while alarms wait behind the one shown.
+    QLabel* lbPendentes = nullptr;
     QPushButton* btSilenciar = nullptr;
     QPushButton* btFechar = nullptr;
     QTimer* timerCor = nullptr;
@@ -63,7 +75,14 @@ private:
     SirenPlayer* player = nullptr;
     QMenu* menu = nullptr;
     QAction* miSair = nullptr;
+    ScreenSaverInhibit* screenSaver = nullptr;
+    // Declared before the listener, which puts alarms into it from its thread until it
+    // is deactivated.
+    AlarmInbox inbox;
     std::unique_ptr<UdpServer> udpServer;
+
+    // The alarms not yet closed with "Fechar", oldest first.
+    PendingAlarms pending;
 
     bool firstPaint = true;
     // Set once the first alarm has placed the window; from then on it stays where the

@@ -83,6 +83,16 @@ void TMainForm::buildDesign()
     lbMensagem->setFont(designFont(QStringLiteral("Verdana"), 20, false));
     lbMensagem->setText(QStringLiteral("Mensagem"));
 
+    // In the band between the message and the buttons, so that it covers neither; bold
+    // and larger than the buttons' text, to be read from a step away.
+    lbPendentes = new QLabel(this);
+    lbPendentes->setObjectName(QStringLiteral("lbPendentes"));
+    lbPendentes->setGeometry(8, 298, 570, 21);
+    lbPendentes->setFont(designFont(font().family(), 12, true));
+    lbPendentes->setTextFormat(Qt::PlainText);
+    lbPendentes->setAlignment(Qt::AlignCenter);
+    lbPendentes->hide();
+
     btSilenciar = new QPushButton(QStringLiteral("Silenciar"), this);
     btSilenciar->setObjectName(QStringLiteral("btSilenciar"));
     btSilenciar->setGeometry(167, 320, 117, 25);

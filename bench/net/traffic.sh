@@ -90,7 +90,8 @@ phase_burst_bare() {
 
 # The same burst to zelvo, whose window WINDOW shows a blank message until the last
 # alarm, which carries MARKER. Watches the message label, the blinking and pings
-# throughout. Sets ZB[...] (load tool) and ZW[...] (watcher) and appends to ZB_ROWS (one
+# throughout (one every BURST_PING_MS, default 50). Sets ZB[...] (load tool) and ZW[...]
+# (watcher) and appends to ZB_ROWS (one
 # report line per burst); a burst that GOAL (yes/no) judges also to ZB_ALL_ACKED and
 # ZB_ALL_TEXT_S.
 phase_burst_zelvo() {
@@ -101,7 +102,7 @@ phase_burst_zelvo() {
   proc_thread_ns "$ZELVO_UNDER_TEST" >"$TEST_TMP/burst.threads.before"
   desktop_cpu_snapshot "$TEST_TMP/burst.desktop.before"
   watch_start "$window" "$TEST_TMP/burst.watch" --box "$MESSAGE_RECT" --until dark --spot "$BLINK_XY" \
-    --ping-ms 50 --duration 120
+    --ping-ms "${BURST_PING_MS:-50}" --duration 120
   load_run ZB tx "$LOAD" burst "$RX_ADDR" "$count" "$rate" --local rajada --last-message "$MARKER" ||
     fail "the burst to zelvo failed"
   wait "$WATCH_JOB"

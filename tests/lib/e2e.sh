@@ -340,9 +340,11 @@ blink_show() {
 
 # --- The alarm's texts, read off the screen ------------------------------------------------
 
-# The location's and the message's boxes in the client area, as ImageMagick crops.
+# The location's and the message's boxes in the client area, as ImageMagick crops, and
+# the line that counts the alarms waiting behind the one shown.
 LOCAL_BOX=577x32+8+152
 MESSAGE_BOX=425x97+80+200
+PENDING_BOX=570x21+8+298
 
 # The text in part CROP of the alarm window's client area as OCR reads it, on one line.
 # Only the red channel is read: both background colours are white in it and the black

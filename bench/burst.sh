@@ -1,0 +1,69 @@
+#!/bin/bash
+# shellcheck disable=SC2154  # load_run and values_of make the tools' NAME=VALUE lines variables
+# The alarm storm alone: RUNS bursts of COUNT alarms at RATE a second to the real zelvo
+# on the end-to-end bench (Xvfb + icewm, network namespaces), the window up throughout.
+# For each burst: every alarm acknowledged?, the time from the last datagram to its text
+# on the screen, and the window's event loop pinged every PING_MS through the X server
+# (_NET_WM_PING, answered only by the UI thread): its slowest answer is the longest stall.
+# A quicker companion of run.sh, which measures much more. Needs root (or user namespaces).
+#
+#   bash bench/burst.sh [BUILD_DIR]        (BUILD_DIR: build by default)
+# Environment: BURST_COUNT (10000), BURST_RATE (5000), BURST_RUNS (5), BURST_PING_MS (10);
+# NO_SOUND=1 runs without a sound server.
+set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
+BUILD=$(cd "${1:-$HERE/../build}" && pwd) || exit 2
+BURST_COUNT=${BURST_COUNT:-10000} BURST_RATE=${BURST_RATE:-5000} BURST_RUNS=${BURST_RUNS:-5}
+BURST_PING_MS=${BURST_PING_MS:-10}
+
+source "$HERE/../tests/lib/e2e.sh"
+source "$HERE/net/measure.sh"
+source "$HERE/net/traffic.sh"
+LOAD=$BUILD/tests/tools/load/zelvo-load
+XWATCH=$BUILD/bench/net/zelvo-xwatch
+for tool in "$LOAD" "$XWATCH"; do
+  [ -x "$tool" ] || { echo "missing $tool: build $BUILD first" >&2; exit 2; }
+done
+netns_require "$BUILD"
+LOAD_AVERAGE_START=$(cut -d' ' -f1-3 /proc/loadavg)
+if [ "${NO_SOUND:-0}" = 1 ]; then
+  SOUND_SETUP="none"
+else
+  e2e_use_sound
+  SOUND_SETUP="private PulseAudio with a null sink"
+fi
+e2e_begin "$BUILD/app/zelvo" "$BUILD/send/zelvo-send"
+
+netns_receiver_and_sender || fail "could not build the hosts"
+zelvo_start rx
+zelvo=$ZELVO_PID ZELVO_UNDER_TEST=$ZELVO_PID
+check "no tray icon" wait_zelvo_tray_icons "$zelvo" 1
+check "port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
+check "the window stayed up" wait_until 30 eval '! alarm_window_visible "$zelvo"'
+
+step "first alarm: the window comes up"
+load_run C tx "$LOAD" burst "$RX_ADDR" 1 0 --local rajada || fail "the first alarm failed"
+window=$(wait_alarm_window "$zelvo") || fail "no alarm window"
+sleep 2
+values_of IP "$XWATCH" "$window" --ping-ms "$BURST_PING_MS" --spot "$BLINK_XY" --duration 5
+
+for run in $(seq 1 "$BURST_RUNS"); do
+  step "burst $run of $BURST_RUNS: $BURST_COUNT alarms at $BURST_RATE a second"
+  phase_burst_zelvo "$window" "$BURST_COUNT" "$BURST_RATE" yes
+  check "zelvo ended during the burst" zelvo_running "$zelvo"
+done
+zelvo_check_stderr "$zelvo"
+
+cat <<REPORT
+== Bursts of $BURST_COUNT alarms at $BURST_RATE/s, $BURST_RUNS runs ($(date -u +%F))
+zelvo: $BUILD/app/zelvo; sound server: $SOUND_SETUP
+load average at the start: $LOAD_AVERAGE_START, at the end: $(cut -d' ' -f1-3 /proc/loadavg)
+idle with the window up: pings every $BURST_PING_MS ms, p50 $IP_ping_p50_ms ms, slowest $IP_ping_max_ms ms
+(text: last datagram sent to the message label showing it; pings: answered/sent, every $BURST_PING_MS ms;
+ blink: longest time the background kept one colour while watched)
+rate        acked           rcvbuf  ack   sent in       text        pings   p50      slowest     blink       OCR
+$(printf '%s\n' "${ZB_ROWS[@]}")
+CPU time of zelvo's threads and of the desktop from the start of each burst until its text showed:
+$(printf '  %s\n' "${ZB_THREAD_ROWS[@]}")
+REPORT
+exit 0
