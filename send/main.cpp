@@ -4,6 +4,7 @@
 #include "Exchange.h"
 #include "Latin1.h"
 #include "Options.h"
+#include "Version.h"
 
 #include <clocale>
 #include <cstdio>

@@ -1,7 +1,8 @@
 // Draws the warning sign shown in the alarm window and the program's icons.
 //
-// Usage: gen_art <outdir>
-// Writes <outdir>/atencao.png (250 x 250) and <outdir>/zelvo-N.png for every icon size.
+// Usage: gen_art <outdir> <icon size>...
+// Writes <outdir>/atencao.png (250 x 250) and <outdir>/zelvo-N.png for each icon size N
+// given (the build passes the list it embeds and installs).
 //
 // Only shapes, no text: the pictures must come out the same on every build machine,
 // whatever fonts it has. Each icon size is drawn on its own so small icons stay sharp
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -129,14 +131,20 @@ bool save(const QImage& image, const QString& path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: gen_art <outdir>\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: gen_art <outdir> [icon size]...\n");
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
 
     bool ok = save(drawSign(250), dir + QStringLiteral("/atencao.png"));
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    for (int i = 2; i < argc; ++i) {
+        const int size = std::atoi(argv[i]);
+        if (size <= 0) {
+            std::fprintf(stderr, "gen_art: '%s' is not an icon size\n", argv[i]);
+            return 2;
+        }
         ok = save(drawSign(size), dir + QStringLiteral("/zelvo-%1.png").arg(size)) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "ErrorBox.h"
 #include "ScreenSaverInhibit.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-const QColor Red(255, 0, 0);
-const QColor Yellow(255, 255, 0);
 
 QString toQString(const std::u32string& text)
 {
@@ -140,10 +139,10 @@ void TMainForm::FormPaint()
 void TMainForm::timerCorTimer()
 {
     const QColor colour = background();
-    if (colour == Red)
-        setBackground(Yellow);
-    else if (colour == Yellow)
-        setBackground(Red);
+    if (colour == AlarmRed)
+        setBackground(AlarmYellow);
+    else if (colour == AlarmYellow)
+        setBackground(AlarmRed);
 }
 
 void TMainForm::btSilenciarClick()

@@ -1,11 +1,14 @@
 // The alarm window's design: its frame, its components, their places and fonts.
 #include "Main.h"
 
+#include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "SirenPlayer.h"
+#include "Version.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QDirIterator>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -27,11 +30,13 @@ QFont designFont(const QString& family, int pointSize, bool bold)
     return font;
 }
 
+// Every size the build embedded: the list of sizes lives in res/CMakeLists.txt alone.
 QIcon programIcon()
 {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/images/zelvo-%1.png").arg(size), QSize(size, size));
+    QDirIterator sizes(QStringLiteral(":/images"), {QStringLiteral("zelvo-*.png")});
+    while (sizes.hasNext())
+        icon.addFile(sizes.next());
     return icon;
 }
 
@@ -52,7 +57,7 @@ void TMainForm::centreOnScreen()
 void TMainForm::buildDesign()
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Zelvo 1.00"));
+    setWindowTitle(QStringLiteral("Zelvo " ZELVO_VERSION));
     setWindowIcon(programIcon());
     // A fixed dialog frame: a close box, no minimise or maximise box, always on top.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -61,7 +66,7 @@ void TMainForm::buildDesign()
     setFont(designFont(QStringLiteral("Tahoma"), 8, false));
     setAutoFillBackground(true);
     QPalette background = palette();
-    background.setColor(QPalette::Window, QColor(255, 0, 0));
+    background.setColor(QPalette::Window, AlarmRed);
     setPalette(background);
     centreOnScreen();
 
