@@ -4,13 +4,13 @@
 #include "ErrorBox.h"
 #include "LocalAddress.h"
 #include "SirenPlayer.h"
+#include "TrayIcon.h"
 #include "UdpServer.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <utility>
