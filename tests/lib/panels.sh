@@ -73,8 +73,12 @@ panel_kill() {
 
 # --- The StatusNotifierItem protocol, as the panel's watcher sees it -----------------------
 
+# A command prefix for busctl: the bus of a desktop that runs as another user is only
+# open to that user (see wayland.sh).
+SNI_AS_USER=()
+
 _sni_property() {
-  busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+  "${SNI_AS_USER[@]}" busctl --user get-property org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
     org.kde.StatusNotifierWatcher "$1" 2>/dev/null
 }
 
@@ -93,7 +97,7 @@ sni_item_registered() {
   local pid=$1 item name
   for item in $(sni_items); do
     name=${item%%/*}
-    [ "$(busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+    [ "$("${SNI_AS_USER[@]}" busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
       GetConnectionUnixProcessID s "$name" 2>/dev/null)" = "u $pid" ] && return 0
   done
   return 1
