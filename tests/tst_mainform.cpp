@@ -5,12 +5,12 @@
 #include "LoopbackSocket.h"
 #include "Main.h"
 #include "SirenPlayer.h"
+#include "TrayIcon.h"
 #include "UdpServer.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
-#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -76,7 +76,7 @@ public:
 
     Observed observe() const
     {
-        return {form.isVisible(), part<QSystemTrayIcon>("tray")->isVisible(),
+        return {form.isVisible(), part<TrayIcon>("tray")->isVisible(),
                 part<SirenPlayer>("player")->isPlaying(), part<QTimer>("timerCor")->isActive()};
     }
 
@@ -214,7 +214,7 @@ void TestMainForm::endingTheProgram()
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!f.form.isVisible());
     if (event == "Sair")
-        QVERIFY(!f.part<QSystemTrayIcon>("tray")->isVisible());
+        QVERIFY(!f.part<TrayIcon>("tray")->isVisible());
 }
 
 void TestMainForm::pendingAlarms_data()
@@ -548,7 +548,7 @@ void TestMainForm::buttonsAreNeitherDefaultNorFirstOutOfOrder()
     QCOMPARE(f.form.size(), QSize(586, 363));
     QVERIFY(f.form.windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!(f.form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    QCOMPARE(f.part<QSystemTrayIcon>("tray")->toolTip(), QString("Zelvo"));
+    QCOMPARE(f.part<TrayIcon>("tray")->toolTip(), QString("Zelvo"));
 }
 
 QTEST_MAIN(TestMainForm)

@@ -6,6 +6,7 @@
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
+#include "TrayIcon.h"
 #include "UdpServer.h"
 
 #include <QCloseEvent>
@@ -13,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <utility>

@@ -12,10 +12,10 @@ class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QSystemTrayIcon;
 class QTimer;
 class ScreenSaverInhibit;
 class SirenPlayer;
+class TrayIcon;
 class UdpServer;
 
 // The alarm window. Hidden after its first paint, it shows itself with a blinking
@@ -71,7 +71,7 @@ private:
     QPushButton* btSilenciar = nullptr;
     QPushButton* btFechar = nullptr;
     QTimer* timerCor = nullptr;
-    QSystemTrayIcon* tray = nullptr;
+    TrayIcon* tray = nullptr;
     SirenPlayer* player = nullptr;
     QMenu* menu = nullptr;
     QAction* miSair = nullptr;

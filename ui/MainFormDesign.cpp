@@ -4,10 +4,10 @@
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "SirenPlayer.h"
+#include "TrayIcon.h"
 #include "Version.h"
 
 #include <QAction>
-#include <QCursor>
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QIcon>
@@ -15,7 +15,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 namespace {
@@ -117,7 +116,8 @@ void TMainForm::buildDesign()
     timerCor->setInterval(1000);
     connect(timerCor, &QTimer::timeout, this, &TMainForm::timerCorTimer);
 
-    tray = new QSystemTrayIcon(programIcon(), this);
+    // The icon enters the notification area now if there is one, else once one appears.
+    tray = new TrayIcon(programIcon(), this);
     tray->setObjectName(QStringLiteral("tray"));
     tray->setToolTip(QStringLiteral("Zelvo"));
 
@@ -131,10 +131,9 @@ void TMainForm::buildDesign()
     miSair->setStatusTip(QStringLiteral("Fecha o programa de zelvo."));
     connect(miSair, &QAction::triggered, this, &TMainForm::miSairClick);
 
-    // The menu opens on the right button only; other clicks on the icon do nothing.
-    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Context)
-            menu->popup(QCursor::pos());
-    });
+    // Given to Qt rather than opened on Qt's context activation: only a menu Qt knows is
+    // published over D-Bus, where the panel, not the program, shows it. The right button
+    // opens it; other clicks on the icon do nothing.
+    tray->setContextMenu(menu);
     tray->show();
 }

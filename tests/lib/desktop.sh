@@ -116,15 +116,27 @@ _desktop_environment() {
     WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP SESSION_MANAGER XAUTHORITY DESKTOP_SESSION
 }
 
+# DESKTOP_ICEWM_TRAY=0 turns icewm's notification area off, for a test whose notification
+# area is another panel's.
 _desktop_start_wm() {
   local tmp=$1
   mkdir -p "$tmp/icewm"
-  # A private, empty configuration: no user preferences, no startup scripts.
+  # A private configuration: no user preferences, no startup scripts.
+  if [ "${DESKTOP_ICEWM_TRAY:-1}" = 0 ]; then
+    printf 'TaskBarEnableSystemTray=0\n' >"$tmp/icewm/preferences"
+  fi
   ICEWM_PRIVCFG=$tmp/icewm icewm >"$tmp/icewm.log" 2>&1 &
   DESKTOP_WM_PID=$!
   track_pid "$DESKTOP_WM_PID" icewm
   at_exit "_desktop_stop_pid $DESKTOP_WM_PID"
-  wait_until 30 tray_window >/dev/null
+  if [ "${DESKTOP_ICEWM_TRAY:-1}" = 0 ]; then
+    wait_until 30 _desktop_taskbar_built
+  else
+    wait_until 30 tray_window >/dev/null
+  fi
+}
+_desktop_taskbar_built() {
+  xwininfo -root -tree 2>/dev/null | grep -qF '("icewm" "TaskBar")'
 }
 
 # Ends one of our processes: politely, then for good.

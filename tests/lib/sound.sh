@@ -48,6 +48,14 @@
 #
 # Variables: SOUND_DIR (private directory, removed by sound_cleanup), SOUND_LOG (the
 # server's log, printed by sound_server_start when it fails).
+#
+# SOUND_SERVER=pipewire, set before sourcing, runs PipeWire instead, as Debian's GNOME
+# does: pipewire, wireplumber (the session manager) and pipewire-pulse (the PulseAudio
+# protocol, which Qt and the recording tools speak), all on the private XDG_RUNTIME_DIR.
+# The sink "cap" is defined in PipeWire's own configuration (../desktops/pipewire/):
+# a sink loaded through pipewire-pulse would vanish when pipewire-pulse restarts.
+# sound_server_stop then kills all three; sound_server_freeze stops pipewire-pulse.
+# Without PipeWire's programs the test is skipped (exit 77).
 
 # shellcheck source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -70,6 +78,23 @@ export PULSE_CLIENTCONFIG=$SOUND_DIR/client.conf
 mkdir -p "$XDG_RUNTIME_DIR" "$PULSE_STATE_PATH"
 chmod 700 "$XDG_RUNTIME_DIR"
 printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
+
+SOUND_SERVER=${SOUND_SERVER:-pulseaudio}
+SOUND_PIPEWIRE_PIDS=()
+SOUND_BUS_PID=
+if [ "$SOUND_SERVER" = pipewire ]; then
+  for _sound_program in pipewire wireplumber pipewire-pulse pactl parec dbus-daemon; do
+    command -v "$_sound_program" >/dev/null || {
+      echo "SKIPPED: $_sound_program is not installed (scripts/install-deps.sh test installs PipeWire)"
+      exit 77
+    }
+  done
+  SOUND_LOG=$SOUND_DIR/pipewire.log
+  # PipeWire's configuration and state, the sink "cap" among them; nothing of the
+  # machine's own.
+  mkdir -p "$SOUND_DIR/config/pipewire" "$SOUND_DIR/pipewire-state"
+  cp -r "$(dirname "${BASH_SOURCE[0]}")/../desktops/pipewire/pipewire.conf.d" "$SOUND_DIR/config/pipewire/"
+fi
 
 _sound_fail() {
   fail "sound.sh: $*"
@@ -100,6 +125,49 @@ _sound_has_stream() {
 }
 
 sound_server_start() {
+  if [ "$SOUND_SERVER" = pipewire ]; then
+    _sound_pipewire_start
+  else
+    _sound_pulseaudio_start
+  fi
+  pacat --playback --device=cap --latency-msec=60 --raw /dev/zero >>"$SOUND_LOG" 2>&1 &
+  SOUND_KEEPALIVE_PID=$!
+  _sound_wait_for 10 _sound_has_stream sink-inputs \
+    || _sound_fail "the stream that keeps the sink running did not start"
+  _sound_wait_for 10 _sound_sink_caught_up \
+    || _sound_fail "the sink did not settle to real time"
+}
+
+# PipeWire's three programs, each once the one before it is up, in the private
+# directories (HOME, XDG_*). wireplumber gives up without a session bus, so they get a
+# bus of their own, which outlives restarts of the sound server as a desktop's does.
+_sound_pipewire_start() {
+  local env=(env -u DISPLAY HOME="$SOUND_DIR" XDG_CONFIG_HOME="$SOUND_DIR/config" XDG_STATE_HOME="$SOUND_DIR/pipewire-state"
+    XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" DBUS_SESSION_BUS_ADDRESS="unix:path=$SOUND_DIR/bus")
+  if [ -z "$SOUND_BUS_PID" ]; then
+    dbus-daemon --session --address="unix:path=$SOUND_DIR/bus" --nofork --nopidfile >>"$SOUND_LOG" 2>&1 &
+    SOUND_BUS_PID=$!
+    _sound_wait_for 15 test -S "$SOUND_DIR/bus" || _sound_fail "the sound server's session bus did not start"
+  fi
+  rm -f "$XDG_RUNTIME_DIR/pipewire-0" "$PULSE_RUNTIME_PATH/native"
+  "${env[@]}" pipewire >>"$SOUND_LOG" 2>&1 &
+  SOUND_PIPEWIRE_PIDS=($!)
+  _sound_wait_for 15 test -S "$XDG_RUNTIME_DIR/pipewire-0" || { cat "$SOUND_LOG" >&2; _sound_fail "pipewire did not start"; }
+  "${env[@]}" wireplumber >>"$SOUND_LOG" 2>&1 &
+  SOUND_PIPEWIRE_PIDS+=($!)
+  "${env[@]}" pipewire-pulse >>"$SOUND_LOG" 2>&1 &
+  SOUND_PIPEWIRE_PIDS+=($!)
+  SOUND_SERVER_PID=${SOUND_PIPEWIRE_PIDS[2]}
+  _sound_wait_for 15 pactl info || { cat "$SOUND_LOG" >&2; _sound_fail "pipewire-pulse did not start"; }
+  # The session manager makes the only sink the default one; players use the default.
+  _sound_wait_for 15 _sound_default_sink_is_cap || { cat "$SOUND_LOG" >&2; _sound_fail "wireplumber did not make cap the default sink"; }
+}
+
+_sound_default_sink_is_cap() {
+  [ "$(pactl get-default-sink 2>/dev/null)" = cap ]
+}
+
+_sound_pulseaudio_start() {
   command -v pulseaudio >/dev/null || _sound_fail "pulseaudio is not installed"
   command -v parec >/dev/null || _sound_fail "parec (pulseaudio-utils) is not installed"
   rm -f "$PULSE_RUNTIME_PATH/native"
@@ -115,12 +183,6 @@ sound_server_start() {
     cat "$SOUND_LOG" >&2
     _sound_fail "the private PulseAudio server did not start"
   fi
-  pacat --playback --device=cap --latency-msec=60 --raw /dev/zero >>"$SOUND_LOG" 2>&1 &
-  SOUND_KEEPALIVE_PID=$!
-  _sound_wait_for 10 _sound_has_stream sink-inputs \
-    || _sound_fail "the stream that keeps the sink running did not start"
-  _sound_wait_for 10 _sound_sink_caught_up \
-    || _sound_fail "the sink did not settle to real time"
 }
 
 sound_server_stop() {
@@ -130,7 +192,7 @@ sound_server_stop() {
     SOUND_RECORD_PID=
   fi
   local pid
-  for pid in "$SOUND_KEEPALIVE_PID" "$SOUND_SERVER_PID"; do
+  for pid in "$SOUND_KEEPALIVE_PID" "$SOUND_SERVER_PID" "${SOUND_PIPEWIRE_PIDS[@]}"; do
     [ -n "$pid" ] || continue
     kill -CONT "$pid" 2>/dev/null
     kill -KILL "$pid" 2>/dev/null
@@ -138,6 +200,7 @@ sound_server_stop() {
   done
   SOUND_KEEPALIVE_PID=
   SOUND_SERVER_PID=
+  SOUND_PIPEWIRE_PIDS=()
   rm -f "$PULSE_RUNTIME_PATH/native"
 }
 
@@ -210,6 +273,11 @@ sound_measure() {
 
 sound_cleanup() {
   sound_server_stop
+  if [ -n "$SOUND_BUS_PID" ]; then
+    kill "$SOUND_BUS_PID" 2>/dev/null
+    wait "$SOUND_BUS_PID" 2>/dev/null
+    SOUND_BUS_PID=
+  fi
   if [ -n "$SOUND_DIR" ] && [ "${SOUND_KEEP:-0}" != 1 ]; then
     rm -rf "$SOUND_DIR"
   elif [ -n "$SOUND_DIR" ]; then
