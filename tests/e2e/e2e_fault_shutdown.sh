@@ -52,8 +52,7 @@ stream_check() {
 terminate_cleanly() {
   local pid=$1
   kill -TERM "$pid"
-  zelvo_wait_exit "$pid" 30 || fail "SIGTERM did not end the program within 30 s"
-  [ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS after SIGTERM"
+  zelvo_check_exit_zero "$pid" "SIGTERM"
   zelvo_check_stderr "$pid"
   check "the port stayed bound" wait_until 10 eval '! netns_udp_port_bound rx 4000'
   check "a tray icon stayed" wait_until 10 eval '[ "$(tray_icon_count "$TRAY_CLASS")" -eq 0 ]'

@@ -72,7 +72,6 @@ alarm_click_fechar "$window"
 check "the tray icon did not come back after Fechar" wait_zelvo_tray_icons "$RECEIVER_PID" 1 10
 
 kill -TERM "$RECEIVER_PID"
-zelvo_wait_exit "$RECEIVER_PID" 30 || fail "SIGTERM did not end the program"
-[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+zelvo_check_exit_zero "$RECEIVER_PID" "SIGTERM"
 zelvo_check_stderr "$RECEIVER_PID"
 finish

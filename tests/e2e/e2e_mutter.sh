@@ -84,7 +84,6 @@ x_above "$alarm" "$other" || fail "the focused ordinary window is above the alar
 
 step "SIGTERM ends the program"
 kill -TERM "$RECEIVER_PID"
-zelvo_wait_exit "$RECEIVER_PID" 30 || fail "SIGTERM did not end the program"
-[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+zelvo_check_exit_zero "$RECEIVER_PID" "SIGTERM"
 zelvo_check_stderr "$RECEIVER_PID"
 finish

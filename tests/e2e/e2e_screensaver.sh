@@ -74,8 +74,7 @@ send_alarm --local "Caixa 4" "$RX_ADDR" "Assalto"
 alarm_wait_text "$window" "$PENDING_BOX" "Mais 1 alarme" || fail "the pending line reads '$ALARM_TEXT'"
 second=$(cookie 2)
 check "could not ask the window manager to close the window" window_close "$window"
-zelvo_wait_exit "$RECEIVER_PID" 30 || fail "closing the alarm window did not end the program"
-[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+zelvo_check_exit_zero "$RECEIVER_PID" "closing the alarm window"
 # The call went out before the process ended; the stand-in may write it down a moment later.
 check "no UnInhibit when the program ended" wait_calls UnInhibit 2
 grep -q "^UnInhibit $second " "$CALLS" || fail "the release was not for the cookie $second: $(cat "$CALLS")"

@@ -13,8 +13,7 @@ for signal in TERM INT HUP; do
   check "no tray icon" wait_zelvo_tray_icons "$pid" 1
   check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
   kill -s "$signal" "$pid"
-  zelvo_wait_exit "$pid" 30 || fail "SIG$signal did not end the program"
-  [ "$ZELVO_STATUS" -eq 0 ] || fail "SIG$signal: exit code $ZELVO_STATUS"
+  zelvo_check_exit_zero "$pid" "SIG$signal"
   [ "$(zelvo_tray_icon_count "$pid")" -eq 0 ] || fail "SIG$signal: the tray icon stayed"
   zelvo_check_stderr "$pid"
   # The next copy needs the port; a clean exit gives it back.
@@ -28,8 +27,7 @@ check "no tray icon" wait_zelvo_tray_icons "$pid" 1
 send_alarm "$RX_ADDR" "alarm"
 wait_alarm_window "$pid" >/dev/null || fail "no alarm window"
 kill -TERM "$pid"
-zelvo_wait_exit "$pid" 30 || fail "SIGTERM did not end the program during an alarm"
-[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+zelvo_check_exit_zero "$pid" "SIGTERM"
 alarm_window_visible "$pid" && fail "the alarm window outlived the program"
 [ "$(tray_icon_count "$TRAY_CLASS")" -eq 0 ] || fail "a tray icon stayed"
 zelvo_check_stderr "$pid"

@@ -49,7 +49,6 @@ check "the icon stayed registered during the alarm" wait_until 15 eval '! sni_it
 
 step "SIGTERM ends the program"
 kill -TERM "$RECEIVER_PID"
-zelvo_wait_exit "$RECEIVER_PID" 30 || fail "SIGTERM did not end the program"
-[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+zelvo_check_exit_zero "$RECEIVER_PID" "SIGTERM"
 zelvo_check_stderr "$RECEIVER_PID"
 finish

@@ -42,17 +42,9 @@ alarm_click_fechar "$window"
 check "the icon did not come back after Fechar" wait_until 15 panel_icon_shown
 
 step "the panel killed and started again: the icon comes back"
-panel_kill || fail "the panel's watcher outlived it"
-check "the program ended with the panel" zelvo_running "$RECEIVER_PID"
-panel_start lxqt || fail "lxqt-panel did not come up again"
-check "the item was not registered again" wait_until 30 sni_item_registered "$RECEIVER_PID"
-check "the icon is not shown in the restarted panel" wait_until 15 panel_icon_shown
+panel_check_restart lxqt "$RECEIVER_PID"
 
 step "Sair from the panel's menu ends the program"
-menu=$(panel_open_menu) || fail "no menu from the panel"
-check "could not click Sair" panel_menu_choose "$menu"
-zelvo_wait_exit "$RECEIVER_PID" 30 || fail "Sair did not end the program"
-[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
-check "the item stayed registered" wait_until 10 eval '! sni_item_registered "$RECEIVER_PID"'
+panel_check_sair "$RECEIVER_PID"
 zelvo_check_stderr "$RECEIVER_PID"
 finish

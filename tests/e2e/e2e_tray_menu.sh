@@ -21,8 +21,7 @@ step "Sair ends the program"
 read -r mx my mw mh < <(window_geometry "$menu")
 # Its only entry fills the menu.
 check "could not click Sair" click_at $((mx + mw / 2)) $((my + mh / 2))
-zelvo_wait_exit "$RECEIVER_PID" 30 || fail "Sair did not end the program"
-[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+zelvo_check_exit_zero "$RECEIVER_PID" "Sair"
 [ "$(zelvo_tray_icon_count "$RECEIVER_PID")" -eq 0 ] || fail "the tray icon stayed"
 zelvo_check_stderr "$RECEIVER_PID"
 finish

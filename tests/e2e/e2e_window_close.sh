@@ -11,8 +11,7 @@ alarm_with_siren
 step "the window manager closes the window"
 closed=$(epoch_now)
 check "could not ask the window manager to close the window" window_close "$ALARM_WINDOW"
-zelvo_wait_exit "$RECEIVER_PID" 30 || fail "closing the alarm window did not end the program"
-[ "$ZELVO_STATUS" -eq 0 ] || fail "exit code $ZELVO_STATUS"
+zelvo_check_exit_zero "$RECEIVER_PID" "closing the alarm window"
 echo "ok: the program ended $(calc "$(epoch_now) - $closed") s after the close request, with exit code 0"
 alarm_window_visible "$RECEIVER_PID" && fail "the alarm window outlived the program"
 [ "$(tray_icon_count "$TRAY_CLASS")" -eq 0 ] || fail "a tray icon stayed"

@@ -120,6 +120,13 @@ zelvo_wait_exit() {
   ZELVO_STATUS=$?
 }
 
+# Fails unless process PID ends within 30 s with exit code 0; CAUSE names what was to
+# end it ("Sair", "SIGTERM").
+zelvo_check_exit_zero() {
+  zelvo_wait_exit "$1" 30 || fail "$2 did not end the program"
+  [ "$ZELVO_STATUS" -eq 0 ] || fail "$2: exit code $ZELVO_STATUS"
+}
+
 # For the clean-up: a polite request, then force. A program showing a modal error box
 # may not act on the request.
 zelvo_stop() {

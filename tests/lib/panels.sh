@@ -187,3 +187,24 @@ panel_menu_choose() {
   read -r mx my mw mh < <(window_geometry "$1") || return 1
   click_at $((mx + mw / 2)) $((my + mh / 2))
 }
+
+# The panel of KIND (xfce, lxqt) killed and started again: fails the test unless process
+# PID goes on and its icon comes back in the new panel.
+panel_check_restart() {
+  local kind=$1 pid=$2
+  panel_kill || fail "the panel's watcher outlived it"
+  check "the program ended with the panel" zelvo_running "$pid"
+  panel_start "$kind" || fail "the $kind panel did not come up again"
+  check "the item was not registered again" wait_until 30 sni_item_registered "$pid"
+  check "the icon is not shown in the restarted panel" wait_until 15 panel_icon_shown
+}
+
+# "Sair" chosen in the panel's menu: fails the test unless process PID ends with 0 and
+# its item leaves the panel.
+panel_check_sair() {
+  local pid=$1 menu
+  menu=$(panel_open_menu) || fail "no menu from the panel"
+  check "could not click Sair" panel_menu_choose "$menu"
+  zelvo_check_exit_zero "$pid" "Sair"
+  check "the item stayed registered" wait_until 10 eval '! sni_item_registered "$pid"'
+}
