@@ -52,8 +52,9 @@ void UnixSignalWatcher::handleSignal(int)
     // Only write(2) is safe here; the UI thread does the rest when it sees the byte.
     const int savedErrno = errno;
     const char byte = 1;
-    if (signalWriteEnd >= 0)
+    if (signalWriteEnd >= 0) {
         [[maybe_unused]] const auto written = ::write(signalWriteEnd, &byte, 1);
+    }
     errno = savedErrno;
 }
 
