@@ -1,5 +1,5 @@
-#include "ErrorBox.h"
 #include "Main.h"
+#include "ErrorBox.h"
 #include "UnixSignalWatcher.h"
 #include "ZelvoApplication.h"
 

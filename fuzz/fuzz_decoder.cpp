@@ -32,7 +32,8 @@ void check(bool holds, const char* what, std::size_t length)
 // byte, whose code is the byte's value.
 bool isAlarm(const std::uint8_t* data, std::size_t size)
 {
-    return size >= AlarmHeader.size() && std::memcmp(data, AlarmHeader.data(), AlarmHeader.size()) == 0;
+    return size >= AlarmHeader.size()
+           && std::memcmp(data, AlarmHeader.data(), AlarmHeader.size()) == 0;
 }
 
 bool sameText(const std::u32string& text, const std::uint8_t* bytes, std::size_t count)
@@ -60,8 +61,10 @@ void checkDecode(const std::uint8_t* data, std::size_t size)
     const std::size_t localSize = std::min(LocalFieldSize, size - header);
     const std::size_t messageSize = size - header - localSize;
 
-    check(packet->Local.size() == localSize, "Local does not hold bytes 5..36 (or up to the end)", size);
-    check(packet->Mensagem.size() == messageSize, "Mensagem does not hold bytes 37 to the end", size);
+    check(packet->Local.size() == localSize, "Local does not hold bytes 5..36 (or up to the end)",
+          size);
+    check(packet->Mensagem.size() == messageSize, "Mensagem does not hold bytes 37 to the end",
+          size);
     check(header + packet->Local.size() + packet->Mensagem.size() == size,
           "header, Local and Mensagem do not add up to the datagram", size);
     check(sameText(packet->Local, data + header, localSize),

@@ -14,11 +14,13 @@ std::u32string latin1ToText(const unsigned char* first, const unsigned char* las
 
 std::optional<TAlarmPacket> DecodePacket(const unsigned char* bytes, std::size_t length)
 {
-    if (length < AlarmHeader.size() || std::memcmp(bytes, AlarmHeader.data(), AlarmHeader.size()) != 0)
+    if (length < AlarmHeader.size()
+        || std::memcmp(bytes, AlarmHeader.data(), AlarmHeader.size()) != 0)
         return std::nullopt;
 
     const unsigned char* end = bytes + length;
     const unsigned char* localBegin = bytes + AlarmHeader.size();
-    const unsigned char* localEnd = localBegin + std::min<std::size_t>(LocalFieldSize, end - localBegin);
+    const unsigned char* localEnd =
+        localBegin + std::min<std::size_t>(LocalFieldSize, end - localBegin);
     return TAlarmPacket{latin1ToText(localBegin, localEnd), latin1ToText(localEnd, end)};
 }

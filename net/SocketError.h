@@ -20,5 +20,7 @@ private:
 // The bind failure is reported with one fixed message, whatever the system's reason.
 class BindError : public std::runtime_error {
 public:
-    BindError() : std::runtime_error("Could not bind socket. Address and port are already in use.") {}
+    BindError() : std::runtime_error("Could not bind socket. Address and port are already in use.")
+    {
+    }
 };

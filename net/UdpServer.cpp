@@ -139,7 +139,8 @@ void UdpServer::receiveOne()
     if (message.msg_namelen < sizeof route.peer || route.peer.sin_family != AF_INET)
         return;
 
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
+         header = CMSG_NXTHDR(&message, header)) {
         if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO)
             continue;
         in_pktinfo info;

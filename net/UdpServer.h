@@ -31,8 +31,8 @@ public:
 
     // Tests bind one loopback address instead of every address; such a listener takes
     // what is sent to that address.
-    explicit UdpServer(in_addr bindAddress = {htonl(INADDR_ANY)}, std::uint16_t bindPort = AlarmPort,
-                       std::uint16_t ackPort = AlarmPort);
+    explicit UdpServer(in_addr bindAddress = {htonl(INADDR_ANY)},
+                       std::uint16_t bindPort = AlarmPort, std::uint16_t ackPort = AlarmPort);
     ~UdpServer();
 
     UdpServer(const UdpServer&) = delete;
@@ -56,9 +56,9 @@ private:
     // Where one datagram came from and the local address it reached.
     struct Route {
         sockaddr_in peer{};
-        in_addr destination{};  // the datagram's destination: ours, or a broadcast
-        in_addr answerFrom{};   // our address to answer from
-        bool known = false;     // the kernel told us destination and answerFrom
+        in_addr destination{}; // the datagram's destination: ours, or a broadcast
+        in_addr answerFrom{};  // our address to answer from
+        bool known = false;    // the kernel told us destination and answerFrom
     };
 
     void run();

@@ -15,9 +15,10 @@ std::string BuildDatagram(std::string_view local, std::string_view message)
     datagram.append(LocalFieldSize - local.size(), ' ');
     datagram += message;
     if (datagram.size() > MaxDatagramSize)
-        throw DatagramError("the message is " + std::to_string(message.size())
-                            + " characters long; the receiver ignores one longer than "
-                            + std::to_string(MaxDatagramSize - AlarmHeader.size() - LocalFieldSize));
+        throw DatagramError(
+            "the message is " + std::to_string(message.size())
+            + " characters long; the receiver ignores one longer than "
+            + std::to_string(MaxDatagramSize - AlarmHeader.size() - LocalFieldSize));
     return datagram;
 }
 
@@ -43,7 +44,8 @@ std::string BytesFromHex(std::string_view hex)
         const char c = hex[i];
         if (c == ' ' || c == ':') {
             if (pending >= 0)
-                throw DatagramError("odd number of hexadecimal digits before position " + std::to_string(i + 1));
+                throw DatagramError("odd number of hexadecimal digits before position "
+                                    + std::to_string(i + 1));
             continue;
         }
         const int value = hexValue(c);

@@ -46,17 +46,22 @@ FileDescriptor openSocket(const ExchangeSettings& settings)
     if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         const int error = errno;
         if (error == EADDRINUSE)
-            throw PortInUseError("UDP port " + std::to_string(settings.localPort) + " of "
-                                 + FormatAddress(local.sin_addr) + " is already in use on this machine, most likely by a"
-                                   " receiver running here, which listens on every address."
-                                   " Acknowledgements come to that port, so send from another machine");
-        throw NetworkError(systemMessage("cannot bind UDP port " + std::to_string(settings.localPort), error));
+            throw PortInUseError(
+                "UDP port " + std::to_string(settings.localPort) + " of "
+                + FormatAddress(local.sin_addr)
+                + " is already in use on this machine, most likely by a"
+                  " receiver running here, which listens on every address."
+                  " Acknowledgements come to that port, so send from another machine");
+        throw NetworkError(
+            systemMessage("cannot bind UDP port " + std::to_string(settings.localPort), error));
     }
     // Panic buttons often connect their socket to the receiver they call, and such a
     // socket takes only answers from that very address: a drill proves the receiver
     // answers from the address it was called at.
     if (!settings.census
-        && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&settings.target), sizeof settings.target) != 0)
+        && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&settings.target),
+                     sizeof settings.target)
+               != 0)
         throw sendError(settings.target, errno);
     return socket;
 }
@@ -78,7 +83,7 @@ void sendOnce(const FileDescriptor& socket, const std::string& datagram, const s
 bool isAck(const char* bytes, ssize_t length)
 {
     return length == static_cast<ssize_t>(AckPayload.size())
-        && std::memcmp(bytes, AckPayload.data(), AckPayload.size()) == 0;
+           && std::memcmp(bytes, AckPayload.data(), AckPayload.size()) == 0;
 }
 
 bool alreadyCounted(const std::vector<Acknowledgement>& answers, const sockaddr_in& from)
@@ -92,7 +97,8 @@ bool alreadyCounted(const std::vector<Acknowledgement>& answers, const sockaddr_
 // Waits until `deadline` for acknowledgements to the try sent at `sentAt`. Returns early
 // once the one answer that matters has come, unless collecting a census.
 void collect(const FileDescriptor& socket, const ExchangeSettings& settings, int attempt,
-             Clock::time_point sentAt, Clock::time_point deadline, std::vector<Acknowledgement>& answers)
+             Clock::time_point sentAt, Clock::time_point deadline,
+             std::vector<Acknowledgement>& answers)
 {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -130,7 +136,8 @@ void collect(const FileDescriptor& socket, const ExchangeSettings& settings, int
 
 } // namespace
 
-std::vector<Acknowledgement> SendAndWait(const std::string& datagram, const ExchangeSettings& settings,
+std::vector<Acknowledgement> SendAndWait(const std::string& datagram,
+                                         const ExchangeSettings& settings,
                                          const std::function<void(int attempt)>& onRetry)
 {
     const FileDescriptor socket = openSocket(settings);

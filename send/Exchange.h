@@ -45,7 +45,8 @@ struct ExchangeSettings {
 // "ACK" counts once. A try is sent again only while nothing has been acknowledged.
 // `onRetry` is told each time before a resend. Returns the acknowledgements, in the order
 // they came; empty when none came.
-std::vector<Acknowledgement> SendAndWait(const std::string& datagram, const ExchangeSettings& settings,
+std::vector<Acknowledgement> SendAndWait(const std::string& datagram,
+                                         const ExchangeSettings& settings,
                                          const std::function<void(int attempt)>& onRetry = {});
 
 // "a.b.c.d"

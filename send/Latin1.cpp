@@ -60,7 +60,9 @@ std::string describeFirstCharacter(std::string_view rest, const std::string& cha
     toUtf32.convert(rest, utf32, consumed);
     if (utf32.size() < 4)
         return {};
-    const auto byte = [&](int i) { return static_cast<char32_t>(static_cast<unsigned char>(utf32[i])); };
+    const auto byte = [&](int i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(utf32[i]));
+    };
     return codePoint(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
 }
 

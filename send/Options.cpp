@@ -19,7 +19,8 @@ double parseTimeout(const std::string& text)
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0
         || value > MaxTimeoutSeconds)
-        throw UsageError("--timeout wants a number of seconds above 0 and at most 3600, not '" + text + "'");
+        throw UsageError("--timeout wants a number of seconds above 0 and at most 3600, not '"
+                         + text + "'");
     return value;
 }
 
@@ -42,13 +43,16 @@ const std::map<std::string, OptionSpec>& optionTable()
 {
     static const std::map<std::string, OptionSpec> table = {
         {"--local", {true, [](Options& o, const std::string& v) { o.local = v; }}},
-        {"--timeout", {true, [](Options& o, const std::string& v) { o.timeoutSeconds = parseTimeout(v); }}},
+        {"--timeout",
+         {true, [](Options& o, const std::string& v) { o.timeoutSeconds = parseTimeout(v); }}},
         {"--tries", {true, [](Options& o, const std::string& v) { o.tries = parseTries(v); }}},
         {"--bind", {true, [](Options& o, const std::string& v) { o.bindAddress = v; }}},
         {"--broadcast", {false, [](Options& o, const std::string&) { o.broadcast = true; }}},
         {"--raw-hex", {true, [](Options& o, const std::string& v) { o.rawHex = v; }}},
-        {"--help", {false, [](Options& o, const std::string&) { o.action = Options::Action::Help; }}},
-        {"--version", {false, [](Options& o, const std::string&) { o.action = Options::Action::Version; }}},
+        {"--help",
+         {false, [](Options& o, const std::string&) { o.action = Options::Action::Help; }}},
+        {"--version",
+         {false, [](Options& o, const std::string&) { o.action = Options::Action::Version; }}},
     };
     return table;
 }
@@ -56,8 +60,8 @@ const std::map<std::string, OptionSpec>& optionTable()
 const std::map<char, std::string>& shortNames()
 {
     static const std::map<char, std::string> names = {
-        {'l', "--local"}, {'t', "--timeout"}, {'n', "--tries"}, {'b', "--bind"},
-        {'B', "--broadcast"}, {'h', "--help"}, {'V', "--version"},
+        {'l', "--local"},     {'t', "--timeout"}, {'n', "--tries"},   {'b', "--bind"},
+        {'B', "--broadcast"}, {'h', "--help"},    {'V', "--version"},
     };
     return names;
 }
@@ -74,7 +78,8 @@ Options ParseOptions(const std::vector<std::string>& given)
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string argument = arguments[i]; // a copy: the vector may grow below
         if (argument == "--") {
-            positional.insert(positional.end(), arguments.begin() + static_cast<long>(i) + 1, arguments.end());
+            positional.insert(positional.end(), arguments.begin() + static_cast<long>(i) + 1,
+                              arguments.end());
             break;
         }
         // A lone "-" or anything not starting with '-' is a host or a message.

@@ -12,7 +12,11 @@ public:
 };
 
 struct Options {
-    enum class Action { Send, Help, Version };
+    enum class Action {
+        Send,
+        Help,
+        Version
+    };
     Action action = Action::Send;
 
     std::string host;

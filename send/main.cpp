@@ -45,7 +45,8 @@ std::string buildPayload(const Options& options)
 std::string milliseconds(std::chrono::steady_clock::duration duration)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double, std::milli>(duration).count());
+    std::snprintf(text, sizeof text, "%.1f",
+                  std::chrono::duration<double, std::milli>(duration).count());
     return text;
 }
 
@@ -60,29 +61,32 @@ int run(const Options& options)
     if (options.bindAddress)
         settings.bindAddress = ResolveIPv4(*options.bindAddress);
     settings.localPort = AlarmPort;
-    settings.timeout = std::chrono::milliseconds(static_cast<long>(options.timeoutSeconds * 1000 + 0.5));
+    settings.timeout =
+        std::chrono::milliseconds(static_cast<long>(options.timeoutSeconds * 1000 + 0.5));
     settings.tries = options.tries;
     settings.census = options.broadcast;
 
     const auto answers = SendAndWait(payload, settings, [&](int attempt) {
-        std::cerr << Program << ": no answer within " << options.timeoutSeconds << " s, sending again (try "
-                  << attempt << " of " << options.tries << ")\n";
+        std::cerr << Program << ": no answer within " << options.timeoutSeconds
+                  << " s, sending again (try " << attempt << " of " << options.tries << ")\n";
     });
     for (const Acknowledgement& answer : answers) {
-        std::cout << "ACK from " << FormatEndpoint(answer.from) << " in " << milliseconds(answer.roundTrip) << " ms";
+        std::cout << "ACK from " << FormatEndpoint(answer.from) << " in "
+                  << milliseconds(answer.roundTrip) << " ms";
         if (answer.attempt > 1)
             std::cout << " (try " << answer.attempt << " of " << options.tries << ")";
         std::cout << "\n";
     }
     if (options.broadcast && !answers.empty())
-        std::cout << answers.size() << (answers.size() == 1 ? " receiver" : " receivers") << " acknowledged\n";
+        std::cout << answers.size() << (answers.size() == 1 ? " receiver" : " receivers")
+                  << " acknowledged\n";
     std::cout.flush();
     if (!answers.empty())
         return ExitAcknowledged;
 
-    std::cerr << Program << ": no acknowledgement from " << FormatAddress(settings.target.sin_addr) << " after "
-              << options.tries << (options.tries == 1 ? " try" : " tries") << " of " << options.timeoutSeconds
-              << " s\n";
+    std::cerr << Program << ": no acknowledgement from " << FormatAddress(settings.target.sin_addr)
+              << " after " << options.tries << (options.tries == 1 ? " try" : " tries") << " of "
+              << options.timeoutSeconds << " s\n";
     return ExitNoAck;
 }
 

@@ -15,7 +15,8 @@ constexpr int StopTimeoutMs = 3000;
 struct Holder {
     std::unique_ptr<QThread> thread;
 
-    void stop() {
+    void stop()
+    {
         if (!thread)
             return;
         thread->requestInterruption();
@@ -37,18 +38,21 @@ struct Holder {
     ~Holder() { stop(); }
 };
 
-Holder& holder() {
+Holder& holder()
+{
     static Holder h;
     return h;
 }
 
-void stopAtApplicationEnd() {
+void stopAtApplicationEnd()
+{
     holder().stop();
 }
 
 } // namespace
 
-QThread* AudioThread::instance() {
+QThread* AudioThread::instance()
+{
     Holder& h = holder();
     if (!h.thread) {
         h.thread = std::make_unique<QThread>();

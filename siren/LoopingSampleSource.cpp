@@ -12,24 +12,28 @@ LoopingSampleSource::LoopingSampleSource(QByteArray samples, int channels, int s
                                          QObject* parent)
     : QIODevice(parent), m_samples(std::move(samples)), m_channels(qMax(1, channels)),
       m_frameCount(m_samples.size() / (SampleBytes * m_channels)),
-      m_fadeFrames(qMax(1, sampleRate * FadeMilliseconds / 1000)) {
+      m_fadeFrames(qMax(1, sampleRate * FadeMilliseconds / 1000))
+{
     // Unbuffered: a buffered QIODevice reads ahead by kilobytes, and a restart would wait
     // until that read-ahead has been played.
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
-void LoopingSampleSource::restart() {
+void LoopingSampleSource::restart()
+{
     // The count is published before the flag: a reader that sees the flag raised also
     // sees the restart that raised it.
     m_restarts.fetch_add(1, std::memory_order_release);
     m_sounding.store(true, std::memory_order_release);
 }
 
-void LoopingSampleSource::silence() {
+void LoopingSampleSource::silence()
+{
     m_sounding.store(false, std::memory_order_release);
 }
 
-qint64 LoopingSampleSource::readData(char* data, qint64 maxSize) {
+qint64 LoopingSampleSource::readData(char* data, qint64 maxSize)
+{
     const qint64 frameBytes = qint64(SampleBytes) * m_channels;
     const qint64 frames = maxSize / frameBytes;
     if (frames <= 0 || m_frameCount == 0)
@@ -54,7 +58,8 @@ qint64 LoopingSampleSource::readData(char* data, qint64 maxSize) {
     return frames * frameBytes;
 }
 
-qint64 LoopingSampleSource::fadeOut(char* out, qint64 frames) {
+qint64 LoopingSampleSource::fadeOut(char* out, qint64 frames)
+{
     const qint64 count = qMin(frames, m_fadeFrames);
     const char* in = m_samples.constData();
     for (qint64 i = 0; i < count; ++i) {
@@ -70,7 +75,8 @@ qint64 LoopingSampleSource::fadeOut(char* out, qint64 frames) {
     return count;
 }
 
-qint64 LoopingSampleSource::copyLooping(char* out, qint64 frames) {
+qint64 LoopingSampleSource::copyLooping(char* out, qint64 frames)
+{
     const qint64 frameBytes = qint64(SampleBytes) * m_channels;
     qint64 done = 0;
     while (done < frames) {
@@ -83,6 +89,7 @@ qint64 LoopingSampleSource::copyLooping(char* out, qint64 frames) {
     return done;
 }
 
-qint64 LoopingSampleSource::writeData(const char*, qint64) {
+qint64 LoopingSampleSource::writeData(const char*, qint64)
+{
     return -1;
 }

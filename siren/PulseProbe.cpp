@@ -32,40 +32,45 @@ struct PulseApi {
     bool complete = false;
 };
 
-template <typename Function> bool bind(QLibrary& library, Function& function, const char* name) {
+template <typename Function>
+bool bind(QLibrary& library, Function& function, const char* name)
+{
     function = reinterpret_cast<Function>(library.resolve(name));
     return function != nullptr;
 }
 
-PulseApi load() {
+PulseApi load()
+{
     PulseApi api;
     // Qt's backend is linked with this library, so it is normally loaded already; it
     // stays loaded for the life of the process.
     QLibrary library(QStringLiteral("pulse"), 0);
     if (!library.load())
         return api;
-    api.complete = bind(library, api.mainloopNew, "pa_mainloop_new") &&
-                   bind(library, api.mainloopFree, "pa_mainloop_free") &&
-                   bind(library, api.mainloopGetApi, "pa_mainloop_get_api") &&
-                   bind(library, api.mainloopPrepare, "pa_mainloop_prepare") &&
-                   bind(library, api.mainloopPoll, "pa_mainloop_poll") &&
-                   bind(library, api.mainloopDispatch, "pa_mainloop_dispatch") &&
-                   bind(library, api.contextNew, "pa_context_new") &&
-                   bind(library, api.contextConnect, "pa_context_connect") &&
-                   bind(library, api.contextGetState, "pa_context_get_state") &&
-                   bind(library, api.contextDisconnect, "pa_context_disconnect") &&
-                   bind(library, api.contextUnref, "pa_context_unref");
+    api.complete = bind(library, api.mainloopNew, "pa_mainloop_new")
+                   && bind(library, api.mainloopFree, "pa_mainloop_free")
+                   && bind(library, api.mainloopGetApi, "pa_mainloop_get_api")
+                   && bind(library, api.mainloopPrepare, "pa_mainloop_prepare")
+                   && bind(library, api.mainloopPoll, "pa_mainloop_poll")
+                   && bind(library, api.mainloopDispatch, "pa_mainloop_dispatch")
+                   && bind(library, api.contextNew, "pa_context_new")
+                   && bind(library, api.contextConnect, "pa_context_connect")
+                   && bind(library, api.contextGetState, "pa_context_get_state")
+                   && bind(library, api.contextDisconnect, "pa_context_disconnect")
+                   && bind(library, api.contextUnref, "pa_context_unref");
     return api;
 }
 
-const PulseApi& pulseApi() {
+const PulseApi& pulseApi()
+{
     static const PulseApi api = load();
     return api;
 }
 
 } // namespace
 
-PulseProbe::Result PulseProbe::check(int timeoutMs) {
+PulseProbe::Result PulseProbe::check(int timeoutMs)
+{
     const PulseApi& pa = pulseApi();
     if (!pa.complete)
         return Result::Unknown;
@@ -96,8 +101,8 @@ PulseProbe::Result PulseProbe::check(int timeoutMs) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             return Result::Unreachable;
-        if (pa.mainloopPrepare(loop, int(left * 1000)) < 0 || pa.mainloopPoll(loop) < 0 ||
-            pa.mainloopDispatch(loop) < 0)
+        if (pa.mainloopPrepare(loop, int(left * 1000)) < 0 || pa.mainloopPoll(loop) < 0
+            || pa.mainloopDispatch(loop) < 0)
             return Result::Unreachable;
     }
 }

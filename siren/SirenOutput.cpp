@@ -20,7 +20,8 @@ SirenOutput::SirenOutput(const WaveData& wave)
     : m_format(wave.format),
       m_source(new LoopingSampleSource(wave.samples, wave.format.channelCount(),
                                        wave.format.sampleRate(), this)),
-      m_retry(new QTimer(this)), m_stuckIdle(new QTimer(this)), m_flush(new QTimer(this)) {
+      m_retry(new QTimer(this)), m_stuckIdle(new QTimer(this)), m_flush(new QTimer(this))
+{
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &SirenOutput::sync);
     m_stuckIdle->setSingleShot(true);
@@ -31,14 +32,16 @@ SirenOutput::SirenOutput(const WaveData& wave)
     connect(m_flush, &QTimer::timeout, this, &SirenOutput::pauseIfSilent);
 }
 
-SirenOutput::~SirenOutput() {
+SirenOutput::~SirenOutput()
+{
     // Qt's sink processes events while it closes: a sync() queued meanwhile must not
     // open a new one on this half-destroyed object.
     m_closing = true;
     dropSink();
 }
 
-void SirenOutput::sync() {
+void SirenOutput::sync()
+{
     if (m_closing)
         return;
     // Dropping a sink processes events, which may deliver another queued sync(): it is
@@ -55,7 +58,8 @@ void SirenOutput::sync() {
     m_syncing = false;
 }
 
-void SirenOutput::syncOnce() {
+void SirenOutput::syncOnce()
+{
     const bool sounding = m_source->isSounding();
     if (!m_backendStarted) {
         if (!sounding)
@@ -106,25 +110,28 @@ void SirenOutput::syncOnce() {
     }
 }
 
-void SirenOutput::pauseIfSilent() {
+void SirenOutput::pauseIfSilent()
+{
     if (!m_sink || m_paused || m_source->isSounding())
         return;
     m_sink->suspend();
     m_paused = true;
 }
 
-bool SirenOutput::sinkUsable() const {
+bool SirenOutput::sinkUsable() const
+{
     if (!m_sink || m_sink->isNull())
         return false;
     const QAudio::Error error = m_sink->error();
     if (error != QAudio::NoError && error != QAudio::UnderrunError)
         return false;
     const QAudio::State state = m_sink->state();
-    return state == QAudio::ActiveState || state == QAudio::IdleState ||
-           state == QAudio::SuspendedState;
+    return state == QAudio::ActiveState || state == QAudio::IdleState
+           || state == QAudio::SuspendedState;
 }
 
-void SirenOutput::openSink() {
+void SirenOutput::openSink()
+{
     dropSink();
     // A null default device means the backend has never seen a server: a sink for an
     // unnamed device could wait forever for a stream the server refuses.
@@ -140,14 +147,16 @@ void SirenOutput::openSink() {
     m_sink->start(m_source);
 }
 
-void SirenOutput::dropSink() {
+void SirenOutput::dropSink()
+{
     if (!m_sink)
         return;
     m_sink->disconnect(this);
     m_sink.reset();
 }
 
-void SirenOutput::onSinkStateChanged(QAudio::State state) {
+void SirenOutput::onSinkStateChanged(QAudio::State state)
+{
     qCDebug(lcSiren) << "sink state" << state << "error" << m_sink->error();
     // The looping source never runs dry, so a sink that stays idle while the siren
     // should sound is stuck: pauses and resumes sent while the server hung can leave
@@ -161,7 +170,8 @@ void SirenOutput::onSinkStateChanged(QAudio::State state) {
         sinkFailed(m_sink->error());
 }
 
-void SirenOutput::kickStuckStream() {
+void SirenOutput::kickStuckStream()
+{
     if (!m_sink || m_paused || !m_source->isSounding() || m_sink->state() != QAudio::IdleState)
         return;
     qCDebug(lcSiren) << "sink idle while the siren sounds: pausing and resuming it";
@@ -169,7 +179,8 @@ void SirenOutput::kickStuckStream() {
     m_sink->resume();
 }
 
-void SirenOutput::sinkFailed(QAudio::Error error) {
+void SirenOutput::sinkFailed(QAudio::Error error)
+{
     ++m_failures;
     // The backend stops every sink with a fatal error when it loses the server, and
     // refuses to open any while it has no connection.
@@ -182,11 +193,13 @@ void SirenOutput::sinkFailed(QAudio::Error error) {
     scheduleRetry();
 }
 
-void SirenOutput::scheduleRetry() {
+void SirenOutput::scheduleRetry()
+{
     m_retry->start(m_failures > FastRetries ? SlowRetryMs : RetryMs);
 }
 
-void SirenOutput::recoverServer() {
+void SirenOutput::recoverServer()
+{
     m_recoveryQueued = false;
     if (m_closing)
         return;
@@ -198,7 +211,8 @@ void SirenOutput::recoverServer() {
     scheduleRetry();
 }
 
-void SirenOutput::wake() {
+void SirenOutput::wake()
+{
     {
         const std::lock_guard lock(m_wakeMutex);
         m_woken = true;
@@ -206,7 +220,8 @@ void SirenOutput::wake() {
     m_wakeCondition.notify_all();
 }
 
-bool SirenOutput::waitForServer() {
+bool SirenOutput::waitForServer()
+{
     using namespace std::chrono;
     // Sleeps between probes in slices of at most a second, to notice the end of the
     // program; a play() wakes it at once.

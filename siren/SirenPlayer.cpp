@@ -11,7 +11,8 @@ namespace {
 const QString SirenResource = QStringLiteral(":/sounds/alarme.wav");
 }
 
-void SirenPlayer::DeleteLater::operator()(QObject* object) const {
+void SirenPlayer::DeleteLater::operator()(QObject* object) const
+{
     object->deleteLater();
 }
 
@@ -19,7 +20,8 @@ SirenPlayer::SirenPlayer(QObject* parent) : QObject(parent) {}
 
 SirenPlayer::~SirenPlayer() = default;
 
-void SirenPlayer::play() {
+void SirenPlayer::play()
+{
     m_playing = true;
     if (!ensureOutput())
         return;
@@ -31,7 +33,8 @@ void SirenPlayer::play() {
     requestSync();
 }
 
-void SirenPlayer::stop() {
+void SirenPlayer::stop()
+{
     m_playing = false;
     if (!m_output)
         return;
@@ -39,7 +42,8 @@ void SirenPlayer::stop() {
     requestSync();
 }
 
-bool SirenPlayer::ensureOutput() {
+bool SirenPlayer::ensureOutput()
+{
     if (m_output)
         return true;
     if (m_soundMissing)
@@ -57,6 +61,7 @@ bool SirenPlayer::ensureOutput() {
     return true;
 }
 
-void SirenPlayer::requestSync() {
+void SirenPlayer::requestSync()
+{
     QMetaObject::invokeMethod(m_output.get(), &SirenOutput::sync, Qt::QueuedConnection);
 }

@@ -9,15 +9,18 @@ namespace {
 constexpr quint16 FormatPcm = 1;
 constexpr quint16 FormatExtensible = 0xFFFE;
 
-quint16 u16(const QByteArray& b, qsizetype at) {
+quint16 u16(const QByteArray& b, qsizetype at)
+{
     return qFromLittleEndian<quint16>(b.constData() + at);
 }
 
-quint32 u32(const QByteArray& b, qsizetype at) {
+quint32 u32(const QByteArray& b, qsizetype at)
+{
     return qFromLittleEndian<quint32>(b.constData() + at);
 }
 
-std::optional<WaveData> fail(QString* error, const QString& reason) {
+std::optional<WaveData> fail(QString* error, const QString& reason)
+{
     if (error)
         *error = reason;
     return std::nullopt;
@@ -25,7 +28,8 @@ std::optional<WaveData> fail(QString* error, const QString& reason) {
 
 } // namespace
 
-std::optional<WaveData> WaveData::parse(const QByteArray& file, QString* error) {
+std::optional<WaveData> WaveData::parse(const QByteArray& file, QString* error)
+{
     if (file.size() < 12 || !file.startsWith("RIFF") || file.mid(8, 4) != "WAVE")
         return fail(error, QStringLiteral("not a RIFF/WAVE file"));
 
@@ -82,7 +86,8 @@ std::optional<WaveData> WaveData::parse(const QByteArray& file, QString* error) 
                 haveFormat ? QStringLiteral("no data chunk") : QStringLiteral("no fmt chunk"));
 }
 
-std::optional<WaveData> WaveData::load(const QString& path, QString* error) {
+std::optional<WaveData> WaveData::load(const QString& path, QString* error)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(error, file.errorString());

@@ -53,13 +53,15 @@ void TestDecoder::decode_data()
     QTest::newRow("38 bytes, one-character message")
         << bytes("PANIC", 37) + "M" << true << widen(std::string(32, 'x')) << widen("M");
     QTest::newRow("8192 bytes, 8155-character message")
-        << bytes("PANIC", 8192) << true << widen(std::string(32, 'x')) << widen(std::string(8155, 'x'));
+        << bytes("PANIC", 8192) << true << widen(std::string(32, 'x'))
+        << widen(std::string(8155, 'x'));
     QTest::newRow("lower-case header") << bytes("panic", 40) << false << none << none;
     QTest::newRow("one header byte wrong") << bytes("PANIX", 40) << false << none << none;
     QTest::newRow("no separator is looked for")
         << std::string("PANICSala 1Socorro, caiu no corredor 3B") << true
         << widen("Sala 1Socorro, caiu no corredor ") << widen("3B");
-    const std::string zeroPadded = std::string("PANICSala") + std::string(28, '\0') + "Ajuda\xC7\x01\r\n";
+    const std::string zeroPadded =
+        std::string("PANICSala") + std::string(28, '\0') + "Ajuda\xC7\x01\r\n";
     std::u32string zeroLocal = widen("Sala");
     zeroLocal.append(28, U'\0');
     QTest::newRow("zero bytes, 0xC7 and control characters kept")
@@ -73,7 +75,8 @@ void TestDecoder::decode()
     QFETCH(std::u32string, local);
     QFETCH(std::u32string, mensagem);
 
-    const auto packet = DecodePacket(reinterpret_cast<const unsigned char*>(datagram.data()), datagram.size());
+    const auto packet =
+        DecodePacket(reinterpret_cast<const unsigned char*>(datagram.data()), datagram.size());
     QCOMPARE(packet.has_value(), isAlarm);
     if (!packet)
         return;

@@ -68,10 +68,14 @@ void TestLifecycle::title_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("upper case with extension") << "ALARM.EXE" << "Alarm";
-    QTest::newRow("installed binary") << "/usr/bin/zelvo" << "Zelvo";
-    QTest::newRow("cut at the first dot") << "./build/zelvo.v2.bin" << "Zelvo";
-    QTest::newRow("mixed case") << "ZeLVo" << "Zelvo";
+    QTest::newRow("upper case with extension") << "ALARM.EXE"
+                                               << "Alarm";
+    QTest::newRow("installed binary") << "/usr/bin/zelvo"
+                                      << "Zelvo";
+    QTest::newRow("cut at the first dot") << "./build/zelvo.v2.bin"
+                                          << "Zelvo";
+    QTest::newRow("mixed case") << "ZeLVo"
+                                << "Zelvo";
 }
 
 void TestLifecycle::title()
@@ -85,14 +89,19 @@ void TestLifecycle::fullStop_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("ends in a letter") << "Host not found" << "Host not found.";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("ends in a letter") << "Host not found"
+                                      << "Host not found.";
     QTest::newRow("ends in a full stop")
         << "Could not bind socket. Address and port are already in use."
         << "Could not bind socket. Address and port are already in use.";
-    QTest::newRow("ends in a digit") << "Socket Error # 98" << "Socket Error # 98.";
-    QTest::newRow("ends in a comma, below the full stop") << "a," << "a,";
-    QTest::newRow("ends in CR LF") << "Socket Error # 1\r\n" << "Socket Error # 1\r\n";
+    QTest::newRow("ends in a digit") << "Socket Error # 98"
+                                     << "Socket Error # 98.";
+    QTest::newRow("ends in a comma, below the full stop") << "a,"
+                                                          << "a,";
+    QTest::newRow("ends in CR LF") << "Socket Error # 1\r\n"
+                                   << "Socket Error # 1\r\n";
 }
 
 void TestLifecycle::fullStop()

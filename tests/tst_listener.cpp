@@ -227,7 +227,8 @@ void TestListener::secondBindFails()
         second.activate();
         QFAIL("a second listener bound the same address and port");
     } catch (const BindError& error) {
-        QCOMPARE(QString(error.what()), QString("Could not bind socket. Address and port are already in use."));
+        QCOMPARE(QString(error.what()),
+                 QString("Could not bind socket. Address and port are already in use."));
     }
     QVERIFY(!second.active());
 }

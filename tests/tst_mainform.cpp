@@ -61,12 +61,10 @@ QString describe(const Observed& o)
 
 class Form {
 public:
-    Form()
-        : form(std::make_unique<UdpServer>(loopback(), 0, 0))
-    {
-    }
+    Form() : form(std::make_unique<UdpServer>(loopback(), 0, 0)) {}
 
-    template <typename T> T* part(const char* name) const
+    template <typename T>
+    T* part(const char* name) const
     {
         T* found = form.findChild<T*>(QLatin1String(name));
         if (!found)
@@ -147,15 +145,23 @@ void TestMainForm::transitions_data()
     QTest::addColumn<bool>("sound");
     QTest::addColumn<bool>("blinking");
 
-    QTest::newRow("starting, first paint -> idle") << "starting" << "paint" << false << true << false << false;
+    QTest::newRow("starting, first paint -> idle") << "starting"
+                                                   << "paint" << false << true << false << false;
     for (const char* from : {"starting", "idle", "sounding", "silenced"})
-        QTest::addRow("%s, alarm -> sounding", from) << from << "alarm" << true << false << true << true;
+        QTest::addRow("%s, alarm -> sounding", from)
+            << from << "alarm" << true << false << true << true;
     for (const char* from : {"sounding", "silenced"}) {
-        QTest::addRow("%s, Silenciar -> silenced", from) << from << "Silenciar" << true << false << false << true;
-        QTest::addRow("%s, Fechar -> idle", from) << from << "Fechar" << false << true << false << false;
+        QTest::addRow("%s, Silenciar -> silenced", from)
+            << from << "Silenciar" << true << false << false << true;
+        QTest::addRow("%s, Fechar -> idle", from)
+            << from << "Fechar" << false << true << false << false;
     }
-    QTest::newRow("idle, later paint changes nothing") << "idle" << "paint" << false << true << false << false;
-    QTest::newRow("sounding, later paint changes nothing") << "sounding" << "paint" << true << false << true << true;
+    QTest::newRow("idle, later paint changes nothing")
+        << "idle"
+        << "paint" << false << true << false << false;
+    QTest::newRow("sounding, later paint changes nothing")
+        << "sounding"
+        << "paint" << true << false << true << true;
 }
 
 void TestMainForm::transitions()
@@ -192,8 +198,10 @@ void TestMainForm::endingTheProgram_data()
         QTest::addRow("%s, close request", from) << from << "close";
     // Whatever is pending; the tray icon, and with it "Sair", is hidden then, but a
     // desktop may still deliver the menu's action.
-    QTest::newRow("sounding, 3 pending, Sair") << "sounding, 3 pending" << "Sair";
-    QTest::newRow("sounding, 3 pending, close request") << "sounding, 3 pending" << "close";
+    QTest::newRow("sounding, 3 pending, Sair") << "sounding, 3 pending"
+                                               << "Sair";
+    QTest::newRow("sounding, 3 pending, close request") << "sounding, 3 pending"
+                                                        << "close";
 }
 
 void TestMainForm::endingTheProgram()
@@ -239,34 +247,47 @@ void TestMainForm::pendingAlarms_data()
     for (bool batched : {false, true}) {
         const char* how = batched ? "in one batch" : "one by one";
         QTest::addRow("two distinct %s: the newest, 1 more", how)
-            << two << batched << 0 << true << false << true << true << QString::fromUtf8("Recepção") << "Mais 1 alarme";
+            << two << batched << 0 << true << false << true << true << QString::fromUtf8("Recepção")
+            << "Mais 1 alarme";
         QTest::addRow("two distinct %s, Fechar: the older, blinking, siren stopped", how)
-            << two << batched << 1 << true << false << false << true << "Sala 12" << "(none)";
+            << two << batched << 1 << true << false << false << true << "Sala 12"
+            << "(none)";
         QTest::addRow("two distinct %s, Fechar twice: idle", how)
-            << two << batched << 2 << false << true << false << false << "Sala 12" << "(none)";
+            << two << batched << 2 << false << true << false << false << "Sala 12"
+            << "(none)";
         QTest::addRow("one repeated 50 times %s: pends once", how)
-            << repeated << batched << 0 << true << false << true << true << "Sala 7" << "(none)";
+            << repeated << batched << 0 << true << false << true << true << "Sala 7"
+            << "(none)";
         QTest::addRow("one repeated 50 times %s, Fechar: idle", how)
-            << repeated << batched << 1 << false << true << false << false << "Sala 7" << "(none)";
+            << repeated << batched << 1 << false << true << false << false << "Sala 7"
+            << "(none)";
         QTest::addRow("100 distinct %s: 99 more", how)
-            << hundred << batched << 0 << true << false << true << true << "Sala 100" << "Mais 99 alarmes";
+            << hundred << batched << 0 << true << false << true << true << "Sala 100"
+            << "Mais 99 alarmes";
         QTest::addRow("150 distinct %s: 100 kept", how)
-            << hundredFifty << batched << 0 << true << false << true << true << "Sala 150" << "Mais 99 alarmes";
+            << hundredFifty << batched << 0 << true << false << true << true << "Sala 150"
+            << "Mais 99 alarmes";
         QTest::addRow("150 distinct %s, Fechar 98 times: the two oldest kept", how)
-            << hundredFifty << batched << 98 << true << false << false << true << "Sala 52" << "Mais 1 alarme";
+            << hundredFifty << batched << 98 << true << false << false << true << "Sala 52"
+            << "Mais 1 alarme";
         QTest::addRow("150 distinct %s, Fechar 99 times: the oldest kept is the 51st", how)
-            << hundredFifty << batched << 99 << true << false << false << true << "Sala 51" << "(none)";
+            << hundredFifty << batched << 99 << true << false << false << true << "Sala 51"
+            << "(none)";
         QTest::addRow("150 distinct %s, Fechar 100 times: idle", how)
-            << hundredFifty << batched << 100 << false << true << false << false << "Sala 51" << "(none)";
+            << hundredFifty << batched << 100 << false << true << false << false << "Sala 51"
+            << "(none)";
     }
     // A repeat of an older alarm makes it the newest: it is shown, and closed first.
     QTest::newRow("A, B, A again: A shown, 1 more")
-        << QStringList{"A/1", "B/2", "A/1"} << false << 0 << true << false << true << true << "A" << "Mais 1 alarme";
+        << QStringList{"A/1", "B/2", "A/1"} << false << 0 << true << false << true << true << "A"
+        << "Mais 1 alarme";
     QTest::newRow("A, B, A again, Fechar: B")
-        << QStringList{"A/1", "B/2", "A/1"} << false << 1 << true << false << false << true << "B" << "(none)";
+        << QStringList{"A/1", "B/2", "A/1"} << false << 1 << true << false << false << true << "B"
+        << "(none)";
     // Alarms are distinct by place and message together.
     QTest::newRow("same place, two messages: 2 pending")
-        << QStringList{"Sala 1/Fogo", "Sala 1/Queda"} << false << 0 << true << false << true << true << "Sala 1"
+        << QStringList{"Sala 1/Fogo", "Sala 1/Queda"} << false << 0 << true << false << true << true
+        << "Sala 1"
         << "Mais 1 alarme";
 }
 
@@ -328,7 +349,8 @@ void TestMainForm::pendingLineLooks()
                             .arg(QFontInfo(buttons).pixelSize())));
     // Its text takes the window's text colour on the blinking background.
     QVERIFY(!line->autoFillBackground());
-    QCOMPARE(line->palette().color(QPalette::WindowText), f.form.palette().color(QPalette::WindowText));
+    QCOMPARE(line->palette().color(QPalette::WindowText),
+             f.form.palette().color(QPalette::WindowText));
 
     // Inside the window, over none of the picture, the texts and the buttons, and the
     // longest text fits.
@@ -393,8 +415,10 @@ void TestMainForm::aStormFromTheNetworkIsTakenUpInBatches()
     int acknowledged = 0;
     for (int i = 1; i <= Count; ++i) {
         const std::string local = "Sala " + std::to_string(i);
-        const std::string datagram = "PANIC" + local + std::string(32 - local.size(), ' ') + "Alarme";
-        ::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        const std::string datagram =
+            "PANIC" + local + std::string(32 - local.size(), ' ') + "Alarme";
+        ::sendto(sender.get(), datagram.data(), datagram.size(), 0,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to);
         char ack[8];
         if (::recv(sender.get(), ack, sizeof ack, 0) == 3)
             ++acknowledged;
@@ -427,7 +451,8 @@ void TestMainForm::alarmShowsTheNewestTexts()
 
     f.form.AlarmEvent(packet(U"Sala 1", U"Primeiro"));
     f.form.AlarmEvent(packet(std::u32string(U"Recep\u00E7\u00E3o\0\0", 10), U""));
-    QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(), QString::fromUtf8("Recep\u00E7\u00E3o\0\0", 12));
+    QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(),
+             QString::fromUtf8("Recep\u00E7\u00E3o\0\0", 12));
     QCOMPARE(f.part<AlarmLabel>("lbMensagem")->text(), QString());
 }
 
@@ -479,7 +504,8 @@ void TestMainForm::alarmWhileBlinkingKeepsThePace()
     QTest::qWait(400);
     f.form.AlarmEvent(packet(U"Sala", U"De novo"));
     // A restarted timer would have its whole second left.
-    QVERIFY2(timer->remainingTime() < 900, qPrintable(QString("%1 ms left").arg(timer->remainingTime())));
+    QVERIFY2(timer->remainingTime() < 900,
+             qPrintable(QString("%1 ms left").arg(timer->remainingTime())));
 }
 
 void TestMainForm::alarmsFromTheNetworkReachTheWindowInOrder()
@@ -547,7 +573,8 @@ void TestMainForm::buttonsAreNeitherDefaultNorFirstOutOfOrder()
     QCOMPARE(f.form.windowTitle(), QString("Zelvo 1.00"));
     QCOMPARE(f.form.size(), QSize(586, 363));
     QVERIFY(f.form.windowFlags() & Qt::WindowStaysOnTopHint);
-    QVERIFY(!(f.form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(
+        !(f.form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(f.part<TrayIcon>("tray")->toolTip(), QString("Zelvo"));
 }
 

@@ -23,7 +23,8 @@ TAlarmPacket alarm(const QString& text)
 
 QString describe(const TAlarmPacket& packet)
 {
-    return QString::fromStdU32String(packet.Local) + '/' + QString::fromStdU32String(packet.Mensagem);
+    return QString::fromStdU32String(packet.Local) + '/'
+           + QString::fromStdU32String(packet.Mensagem);
 }
 
 // Oldest first, separated by spaces.
@@ -56,20 +57,34 @@ void TestPendingAlarms::sequences_data()
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("expected"); // oldest first
 
-    QTest::newRow("none") << "" << "";
-    QTest::newRow("one") << "A/x" << "A/x";
-    QTest::newRow("two distinct, newest last") << "A/x B/y" << "A/x B/y";
-    QTest::newRow("repeat of the newest adds nothing") << "A/x B/y B/y" << "A/x B/y";
-    QTest::newRow("repeat of an older one makes it the newest") << "A/x B/y C/z A/x" << "B/y C/z A/x";
-    QTest::newRow("same place, other message: distinct") << "A/x A/y" << "A/x A/y";
-    QTest::newRow("same message, other place: distinct") << "A/x B/x" << "A/x B/x";
-    QTest::newRow("texts that differ only in case are distinct") << "A/x a/x" << "A/x a/x";
-    QTest::newRow("empty texts are an alarm like any other") << "/ A/x /" << "A/x /";
-    QTest::newRow("close the newest") << "A/x B/y F" << "A/x";
-    QTest::newRow("close all") << "A/x B/y F F" << "";
-    QTest::newRow("close with none pending does nothing") << "F A/x F F" << "";
-    QTest::newRow("a closed alarm that comes again pends again") << "A/x B/y F B/y" << "A/x B/y";
-    QTest::newRow("a repeat after a close is the newest") << "A/x B/y C/z F A/x" << "B/y A/x";
+    QTest::newRow("none") << ""
+                          << "";
+    QTest::newRow("one") << "A/x"
+                         << "A/x";
+    QTest::newRow("two distinct, newest last") << "A/x B/y"
+                                               << "A/x B/y";
+    QTest::newRow("repeat of the newest adds nothing") << "A/x B/y B/y"
+                                                       << "A/x B/y";
+    QTest::newRow("repeat of an older one makes it the newest") << "A/x B/y C/z A/x"
+                                                                << "B/y C/z A/x";
+    QTest::newRow("same place, other message: distinct") << "A/x A/y"
+                                                         << "A/x A/y";
+    QTest::newRow("same message, other place: distinct") << "A/x B/x"
+                                                         << "A/x B/x";
+    QTest::newRow("texts that differ only in case are distinct") << "A/x a/x"
+                                                                 << "A/x a/x";
+    QTest::newRow("empty texts are an alarm like any other") << "/ A/x /"
+                                                             << "A/x /";
+    QTest::newRow("close the newest") << "A/x B/y F"
+                                      << "A/x";
+    QTest::newRow("close all") << "A/x B/y F F"
+                               << "";
+    QTest::newRow("close with none pending does nothing") << "F A/x F F"
+                                                          << "";
+    QTest::newRow("a closed alarm that comes again pends again") << "A/x B/y F B/y"
+                                                                 << "A/x B/y";
+    QTest::newRow("a repeat after a close is the newest") << "A/x B/y C/z F A/x"
+                                                          << "B/y A/x";
 }
 
 void TestPendingAlarms::sequences()

@@ -68,7 +68,8 @@ public:
         if (!connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
                                        QDBusConnection::ExportAllContents)
             || !connection.registerService(WatcherService))
-            qFatal("could not run the stand-in watcher: %s", qPrintable(connection.lastError().message()));
+            qFatal("could not run the stand-in watcher: %s",
+                   qPrintable(connection.lastError().message()));
     }
     ~Watcher() override
     {
@@ -162,7 +163,6 @@ void TestTrayIcon::waitsForAHost()
     QTRY_COMPARE(found.size(), 1);
     QVERIFY(tray->platformIcon());
     QCOMPARE(platformIcons(owner), 1);
-
 }
 
 void TestTrayIcon::stateToldBeforeTheHostHolds_data()

@@ -93,7 +93,7 @@ QImage drawSign(int pixels)
     const qreal size = pixels;
     const qreal margin = std::max(0.5, size * 0.01);
     const qreal corner = size * 0.09;                       // outer corner radius
-    const qreal outline = std::max(1.4, size * 0.035); // a thinner edge fades on small icons
+    const qreal outline = std::max(1.4, size * 0.035);      // a thinner edge fades on small icons
     const qreal coreWidth = size - 2 * margin - 2 * corner; // triangle before rounding
     const qreal coreHeight = coreWidth * std::sqrt(3.0) / 2;
     // Centred vertically (the rounding adds `corner` on every side), with the bottom edge

@@ -32,7 +32,8 @@ constexpr double EdgeSeconds = 0.005; // from zero to the quiet level at the ver
 constexpr double TailSeconds = 0.030; // full level down to zero at the very end
 
 // A raised-cosine step from 0 to 1 as x goes from 0 to 1: no corner at either end.
-double smoothStep(double x) {
+double smoothStep(double x)
+{
     if (x <= 0.0)
         return 0.0;
     if (x >= 1.0)
@@ -40,25 +41,28 @@ double smoothStep(double x) {
     return 0.5 - 0.5 * std::cos(std::numbers::pi * x);
 }
 
-double envelope(std::uint32_t n) {
+double envelope(std::uint32_t n)
+{
     const double t = double(n) / SampleRate;
     const double end = double(SampleCount) / SampleRate;
-    double level = QuietLevel * smoothStep(t / EdgeSeconds) +
-                   (FullLevel - QuietLevel) * smoothStep((t - QuietSeconds) / RiseSeconds);
+    double level = QuietLevel * smoothStep(t / EdgeSeconds)
+                   + (FullLevel - QuietLevel) * smoothStep((t - QuietSeconds) / RiseSeconds);
     level *= smoothStep((end - t) / TailSeconds);
     return level;
 }
 
 // The phase is the integral of the instantaneous frequency, written in closed form so
 // that it stays exact over the whole file instead of accumulating rounding errors.
-double phase(std::uint32_t n) {
+double phase(std::uint32_t n)
+{
     const double t = double(n) / SampleRate;
     const double w = 2.0 * std::numbers::pi * SweepsPerSecond;
     // f(t) = Centre - Deviation * cos(w t): the tone starts at its lowest pitch.
     return 2.0 * std::numbers::pi * (CentreHz * t - DeviationHz * std::sin(w * t) / w);
 }
 
-std::vector<std::int16_t> synthesise() {
+std::vector<std::int16_t> synthesise()
+{
     std::vector<std::int16_t> samples(SampleCount);
     for (std::uint32_t n = 0; n < SampleCount; ++n) {
         const double value = envelope(n) * std::sin(phase(n)) * 32767.0;
@@ -67,17 +71,20 @@ std::vector<std::int16_t> synthesise() {
     return samples;
 }
 
-void putU16(std::string& out, std::uint16_t v) {
+void putU16(std::string& out, std::uint16_t v)
+{
     out.push_back(char(v & 0xff));
     out.push_back(char(v >> 8));
 }
 
-void putU32(std::string& out, std::uint32_t v) {
+void putU32(std::string& out, std::uint32_t v)
+{
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(char((v >> shift) & 0xff));
 }
 
-std::string waveFile(const std::vector<std::int16_t>& samples) {
+std::string waveFile(const std::vector<std::int16_t>& samples)
+{
     const std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
     std::string out;
     out.reserve(44 + dataBytes);
@@ -101,7 +108,8 @@ std::string waveFile(const std::vector<std::int16_t>& samples) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT.wav\n", argv[0]);
         return 2;

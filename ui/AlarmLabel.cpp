@@ -60,7 +60,8 @@ void AlarmLabel::paintEvent(QPaintEvent*)
     // literally, or by QPainter::drawText, which turns CR into a space.
     QTextLayout layout(shown.text, font(), this);
     QTextOption option;
-    option.setWrapMode(m_layout == Layout::WrappedLeft ? QTextOption::WordWrap : QTextOption::NoWrap);
+    option.setWrapMode(m_layout == Layout::WrappedLeft ? QTextOption::WordWrap
+                                                       : QTextOption::NoWrap);
     // Tab stops every eight average characters, whole pixels so they stay put as the
     // text before them changes.
     const QFontMetrics metrics(font(), this);
@@ -91,7 +92,9 @@ void AlarmLabel::paintEvent(QPaintEvent*)
         // cut) evenly at both edges. Qt rounds a fractional start left of the edge
         // differently from one right of it; a whole-pixel start draws the same glyphs
         // wherever the line begins.
-        const qreal x = m_layout == Layout::SingleLineCentred ? std::floor((width() - line.naturalTextWidth()) / 2) : 0;
+        const qreal x = m_layout == Layout::SingleLineCentred
+                            ? std::floor((width() - line.naturalTextWidth()) / 2)
+                            : 0;
         line.setPosition(QPointF(x, y));
         // Spaced as QPainter::drawText spaces its lines.
         y += line.height() + leading;

@@ -14,7 +14,8 @@ QString TitleFromExecutableName(const QString& path)
 QString ApplicationTitle()
 {
     const QStringList arguments = QCoreApplication::arguments();
-    const QString path = arguments.isEmpty() ? QCoreApplication::applicationFilePath() : arguments.first();
+    const QString path =
+        arguments.isEmpty() ? QCoreApplication::applicationFilePath() : arguments.first();
     return TitleFromExecutableName(path);
 }
 
@@ -27,7 +28,8 @@ QString ErrorBoxText(const QString& message)
 
 void ShowErrorBox(const QString& message)
 {
-    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorBoxText(message),
+                    QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
     box.setTextFormat(Qt::PlainText);
     box.exec();

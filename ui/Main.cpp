@@ -20,7 +20,6 @@
 
 namespace {
 
-
 QString toQString(const std::u32string& text)
 {
     return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
@@ -45,12 +44,14 @@ TMainForm::~TMainForm()
 void TMainForm::createListener(std::unique_ptr<UdpServer> listener)
 {
     udpServer = std::move(listener);
-    udpServer->setPacketHandler([this](TAlarmPacket packet) { UDPReceivePacket(std::move(packet)); });
+    udpServer->setPacketHandler(
+        [this](TAlarmPacket packet) { UDPReceivePacket(std::move(packet)); });
     udpServer->setFailureHandler([this](const std::string& message) {
         // The listener has stopped for good: the operator must learn that alarms no
         // longer arrive.
         QMetaObject::invokeMethod(
-            this, [message] { ShowErrorBox(QString::fromStdString(message)); }, Qt::QueuedConnection);
+            this, [message] { ShowErrorBox(QString::fromStdString(message)); },
+            Qt::QueuedConnection);
     });
     udpServer->activate();
 }

@@ -51,11 +51,13 @@ void ScreenSaverInhibit::hold()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    const QDBusPendingCall pending = bus.asyncCall(
-        call(QStringLiteral("Inhibit"), {QStringLiteral("Zelvo"), QStringLiteral("Alarme na tela")}),
-        InhibitTimeoutMs);
+    const QDBusPendingCall pending =
+        bus.asyncCall(call(QStringLiteral("Inhibit"),
+                           {QStringLiteral("Zelvo"), QStringLiteral("Alarme na tela")}),
+                      InhibitTimeoutMs);
     m_asking = new QDBusPendingCallWatcher(pending, this);
-    connect(m_asking, &QDBusPendingCallWatcher::finished, this, &ScreenSaverInhibit::inhibitAnswered);
+    connect(m_asking, &QDBusPendingCallWatcher::finished, this,
+            &ScreenSaverInhibit::inhibitAnswered);
     m_state = State::Asking;
 }
 

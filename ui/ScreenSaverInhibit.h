@@ -23,7 +23,11 @@ private:
     void inhibitAnswered(QDBusPendingCallWatcher* call);
     void unInhibit(bool wait);
 
-    enum class State { Released, Asking, Held };
+    enum class State {
+        Released,
+        Asking,
+        Held
+    };
     State m_state = State::Released;
     bool m_wanted = false;
     bool m_refused = false;

@@ -12,8 +12,10 @@
 namespace {
 
 // xcb hands out replies that the caller frees with free().
-template <typename Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
-template <typename Reply> XcbReply<Reply> owned(Reply* reply)
+template <typename Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply>
+XcbReply<Reply> owned(Reply* reply)
 {
     return XcbReply<Reply>(reply, &std::free);
 }
@@ -43,7 +45,8 @@ xcb_window_t rootOf(xcb_connection_t* connection, int screen)
 xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name)
 {
     const auto reply = owned(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
     return reply ? reply->atom : XCB_NONE;
 }
 
@@ -65,7 +68,8 @@ XEmbedTrayWatch::XEmbedTrayWatch(QObject* parent) : QObject(parent)
         return;
     // XFixes answers a client only after it has told its version; Qt has, on this
     // connection, but saying it again costs one round trip and relies on nothing.
-    owned(xcb_xfixes_query_version_reply(display, xcb_xfixes_query_version(display, 1, 0), nullptr));
+    owned(
+        xcb_xfixes_query_version_reply(display, xcb_xfixes_query_version(display, 1, 0), nullptr));
     connection = display;
     selectionNotify = static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -86,8 +90,8 @@ bool XEmbedTrayWatch::trayPresent() const
 {
     if (!connection)
         return false;
-    const auto reply = owned(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
+    const auto reply = owned(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr));
     return reply && reply->owner != XCB_NONE;
 }
 

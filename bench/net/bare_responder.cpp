@@ -13,7 +13,8 @@
 #include <cstring>
 #include <sys/socket.h>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(AlarmPort);
@@ -22,8 +23,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!socket.valid() ||
-        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (!socket.valid()
+        || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         std::perror("bare-responder: bind");
         return 1;
     }
@@ -33,9 +34,9 @@ int main(int argc, char** argv) {
         socklen_t peerLength = sizeof peer;
         const ssize_t length = ::recvfrom(socket.get(), buffer.data(), buffer.size(), MSG_TRUNC,
                                           reinterpret_cast<sockaddr*>(&peer), &peerLength);
-        if (length < static_cast<ssize_t>(AlarmHeader.size()) ||
-            static_cast<std::size_t>(length) > buffer.size() ||
-            std::memcmp(buffer.data(), AlarmHeader.data(), AlarmHeader.size()) != 0)
+        if (length < static_cast<ssize_t>(AlarmHeader.size())
+            || static_cast<std::size_t>(length) > buffer.size()
+            || std::memcmp(buffer.data(), AlarmHeader.data(), AlarmHeader.size()) != 0)
             continue;
         peer.sin_port = htons(AlarmPort);
         ::sendto(socket.get(), AckPayload.data(), AckPayload.size(), 0,

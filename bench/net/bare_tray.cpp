@@ -17,14 +17,16 @@ namespace {
 // The write end, for the handler; main() owns both ends.
 volatile sig_atomic_t signalWriteEnd = -1;
 
-void onSignal(int) {
+void onSignal(int)
+{
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalWriteEnd, &byte, 1);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     int ends[2];

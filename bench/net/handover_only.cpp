@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <exception>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     in_addr address{};
     if (argc != 2 || ::inet_pton(AF_INET, argv[1], &address) != 1) {

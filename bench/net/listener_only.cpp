@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <exception>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     in_addr address{};
     if (argc != 2 || ::inet_pton(AF_INET, argv[1], &address) != 1) {
         std::fprintf(stderr, "usage: listener-only IPV4_ADDRESS\n");

@@ -21,14 +21,16 @@
 
 namespace {
 
-void report(const std::string& what) {
+void report(const std::string& what)
+{
     using namespace std::chrono;
     std::printf("%s %.6f\n", what.c_str(),
                 duration<double>(system_clock::now().time_since_epoch()).count());
     std::fflush(stdout);
 }
 
-void schedule(int argc, char** argv, const std::function<void(const std::string&)>& act) {
+void schedule(int argc, char** argv, const std::function<void(const std::string&)>& act)
+{
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto colon = arg.find(':');
@@ -48,7 +50,8 @@ void schedule(int argc, char** argv, const std::function<void(const std::string&
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     const std::string which = argc > 1 ? argv[1] : "";
     if (which == "siren") {

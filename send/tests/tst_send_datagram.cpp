@@ -33,7 +33,9 @@ private slots:
     void headerThenPaddedLocationThenMessage()
     {
         const std::string datagram = BuildDatagram("Caixa 2", "Assalto");
-        QCOMPARE(bytes(datagram), QByteArray("PANIC" "Caixa 2                         " "Assalto"));
+        QCOMPARE(bytes(datagram), QByteArray("PANIC"
+                                             "Caixa 2                         "
+                                             "Assalto"));
         QCOMPARE(datagram.size(), std::size_t(5 + 32 + 7));
     }
 
@@ -47,7 +49,8 @@ private slots:
         const std::string local = "Tesouraria \xe9";
         const std::string message = "Socorro\nna sala \xa7 3";
         const std::string datagram = BuildDatagram(local, message);
-        const auto packet = DecodePacket(reinterpret_cast<const unsigned char*>(datagram.data()), datagram.size());
+        const auto packet =
+            DecodePacket(reinterpret_cast<const unsigned char*>(datagram.data()), datagram.size());
         QVERIFY(packet.has_value());
         std::u32string expectedLocal(local.begin(), local.end());
         for (auto& c : expectedLocal)

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -28,9 +28,10 @@ std::uint16_t freePort()
 // address at `replyPort`.
 class Responder {
 public:
-    Responder(std::uint16_t replyPort, int ignoreFirst, std::vector<std::pair<int, std::string>> replies)
-        : m_socket(bindLoopbackUdp(loopbackAddress(2), 0)), m_replyPort(replyPort), m_ignoreFirst(ignoreFirst),
-          m_replies(std::move(replies))
+    Responder(std::uint16_t replyPort, int ignoreFirst,
+              std::vector<std::pair<int, std::string>> replies)
+        : m_socket(bindLoopbackUdp(loopbackAddress(2), 0)), m_replyPort(replyPort),
+          m_ignoreFirst(ignoreFirst), m_replies(std::move(replies))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -78,9 +79,11 @@ private:
                 continue;
             peer.sin_port = htons(m_replyPort);
             for (const auto& [from, payload] : m_replies) {
-                const FileDescriptor sender = from == 2 ? FileDescriptor() : bindLoopbackUdp(loopbackAddress(from), 0);
+                const FileDescriptor sender =
+                    from == 2 ? FileDescriptor() : bindLoopbackUdp(loopbackAddress(from), 0);
                 const int fd = from == 2 ? m_socket.get() : sender.get();
-                ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+                ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+                         sizeof peer);
             }
         }
     }

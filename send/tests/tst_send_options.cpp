@@ -41,8 +41,8 @@ private slots:
 
     void everyOptionInItsLongForm()
     {
-        const Options o = parse({"--local", "Caixa 1", "--timeout", "0.25", "--tries", "7", "--bind",
-                                 "10.0.0.2", "--broadcast", "10.0.0.255", "Assalto"});
+        const Options o = parse({"--local", "Caixa 1", "--timeout", "0.25", "--tries", "7",
+                                 "--bind", "10.0.0.2", "--broadcast", "10.0.0.255", "Assalto"});
         QCOMPARE(o.local, std::string("Caixa 1"));
         QCOMPARE(o.timeoutSeconds, 0.25);
         QCOMPARE(o.tries, 7);
@@ -98,8 +98,10 @@ private slots:
     void rawHexStandsAlone()
     {
         QCOMPARE(*parse({"--raw-hex", "50", "host"}).rawHex, std::string("50"));
-        QVERIFY(usageErrorOf({"--raw-hex", "50", "host", "message"}).contains(QLatin1String("--raw-hex")));
-        QVERIFY(usageErrorOf({"--raw-hex", "50", "--local", "x", "host"}).contains(QLatin1String("--raw-hex")));
+        QVERIFY(usageErrorOf({"--raw-hex", "50", "host", "message"})
+                    .contains(QLatin1String("--raw-hex")));
+        QVERIFY(usageErrorOf({"--raw-hex", "50", "--local", "x", "host"})
+                    .contains(QLatin1String("--raw-hex")));
     }
 
     void badTimeouts_data()
@@ -112,7 +114,8 @@ private slots:
     {
         QFETCH(QString, value);
         const QByteArray text = value.toLatin1();
-        QVERIFY(usageErrorOf({"--timeout", text.constData(), "host"}).contains(QLatin1String("--timeout")));
+        QVERIFY(usageErrorOf({"--timeout", text.constData(), "host"})
+                    .contains(QLatin1String("--timeout")));
     }
 
     void badTries_data()
@@ -125,7 +128,8 @@ private slots:
     {
         QFETCH(QString, value);
         const QByteArray text = value.toLatin1();
-        QVERIFY(usageErrorOf({"--tries", text.constData(), "host"}).contains(QLatin1String("--tries")));
+        QVERIFY(
+            usageErrorOf({"--tries", text.constData(), "host"}).contains(QLatin1String("--tries")));
     }
 
     void mistakesAreNamed()
@@ -141,8 +145,9 @@ private slots:
     void helpNamesEveryOptionAndExitCode()
     {
         const QString help = QString::fromStdString(HelpText());
-        for (const char* name : {"--local", "--timeout", "--tries", "--bind", "--broadcast", "--raw-hex",
-                                 "--help", "--version", "-l,", "-t,", "-n,", "-b,", "-B,", "-h,", "-V,"})
+        for (const char* name :
+             {"--local", "--timeout", "--tries", "--bind", "--broadcast", "--raw-hex", "--help",
+              "--version", "-l,", "-t,", "-n,", "-b,", "-B,", "-h,", "-V,"})
             QVERIFY2(help.contains(QLatin1String(name)), name);
         for (int code : {ExitAcknowledged, ExitNoAck, ExitUsage, ExitNetwork})
             QVERIFY(help.contains(QStringLiteral("\n  %1  ").arg(code)));

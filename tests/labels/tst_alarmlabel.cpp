@@ -163,7 +163,8 @@ void TestAlarmLabel::displayText_data()
     QTest::newRow("tab kept for layout") << str(u"a\tb") << str(u"a\tb") << L{};
     QTest::newRow("markup") << str(u"<b>x</b>") << str(u"<b>x</b>") << L{};
     QTest::newRow("entity is not decoded") << str(u"&lt;b&gt;") << str(u"lt;bgt;") << L{0, 4};
-    QTest::newRow("Latin-1 bytes") << str(u"\u00e9\u00ff\u0085") << str(u"\u00e9\u00ff\u0085") << L{};
+    QTest::newRow("Latin-1 bytes")
+        << str(u"\u00e9\u00ff\u0085") << str(u"\u00e9\u00ff\u0085") << L{};
 }
 
 void TestAlarmLabel::displayText()
@@ -221,7 +222,8 @@ void TestAlarmLabel::textIsShownLiterally_data()
     QTest::addColumn<QString>("literal");
 
     QTest::newRow("bold tag") << str(u"<b>x</b>") << str(u"<b>x</b>");
-    QTest::newRow("picture") << str(u"<img src=\"alarme.png\">") << str(u"<img src=\"alarme.png\">");
+    QTest::newRow("picture") << str(u"<img src=\"alarme.png\">")
+                             << str(u"<img src=\"alarme.png\">");
     QTest::newRow("link") << str(u"<a href=\"x\">y</a>") << str(u"<a href=\"x\">y</a>");
     QTest::newRow("html document") << str(u"<html><body>ok") << str(u"<html><body>ok");
     QTest::newRow("double ampersand") << str(u"P && D") << str(u"P & D");
@@ -290,7 +292,8 @@ void TestAlarmLabel::lineBreakInLocationFallsOutOfTheBox()
     QCOMPARE(drawn, render(Layout::SingleLineCentred, str(u"Recep\u00e7\u00e3o")));
 
     // In a taller box the second line is there, below the first: it was a line break.
-    const QImage tall = render(Layout::SingleLineCentred, str(u"Recep\u00e7\u00e3o\r\nBloco B"), QSize(577, 80));
+    const QImage tall =
+        render(Layout::SingleLineCentred, str(u"Recep\u00e7\u00e3o\r\nBloco B"), QSize(577, 80));
     QVERIFY(inkBounds(tall).bottom() > 32);
 }
 
@@ -359,8 +362,9 @@ void TestAlarmLabel::longLocationStaysOneCentredLine()
 
 void TestAlarmLabel::longMessageWrapsAndIsCutAtTheBottom()
 {
-    const QString message = str(u"Alarme disparado na recep\u00e7\u00e3o do pr\u00e9dio principal: chamar a "
-                                u"seguran\u00e7a e avisar o respons\u00e1vel. \u00c9 URGENTE \u00c1GORA");
+    const QString message =
+        str(u"Alarme disparado na recep\u00e7\u00e3o do pr\u00e9dio principal: chamar a "
+            u"seguran\u00e7a e avisar o respons\u00e1vel. \u00c9 URGENTE \u00c1GORA");
     const auto label = makeLabel(Layout::WrappedLeft, message);
     const QImage drawn = render(*label);
     QCOMPARE(label->size(), QSize(425, 97)); // the label does not grow to its text
@@ -414,14 +418,19 @@ void TestAlarmLabel::windowBackgroundShowsThrough()
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
             if (!box.contains(x, y)) {
-                QVERIFY2(pixel == background, qPrintable(QStringLiteral("ink outside the box at %1,%2").arg(x).arg(y)));
+                QVERIFY2(pixel == background,
+                         qPrintable(QStringLiteral("ink outside the box at %1,%2").arg(x).arg(y)));
                 continue;
             }
             // Inside, only the window's colour, the text colour and blends of the two.
             const QColor expectedBlend(background.red() * (255 - pixel.blue()) / 255,
-                                       background.green() * (255 - pixel.blue()) / 255, pixel.blue());
-            QVERIFY2(qAbs(pixel.red() - expectedBlend.red()) <= 2 && qAbs(pixel.green() - expectedBlend.green()) <= 2,
-                     qPrintable(QStringLiteral("stray colour %1 at %2,%3").arg(pixel.name()).arg(x).arg(y)));
+                                       background.green() * (255 - pixel.blue()) / 255,
+                                       pixel.blue());
+            QVERIFY2(
+                qAbs(pixel.red() - expectedBlend.red()) <= 2
+                    && qAbs(pixel.green() - expectedBlend.green()) <= 2,
+                qPrintable(
+                    QStringLiteral("stray colour %1 at %2,%3").arg(pixel.name()).arg(x).arg(y)));
             textPixels += pixel == textColour;
             backgroundPixels += pixel == background;
         }

@@ -23,7 +23,9 @@ std::optional<PngHeader> readPngHeader(const QByteArray& png)
     if (png.size() < 26 || !png.startsWith(signature) || png.mid(12, 4) != "IHDR")
         return std::nullopt;
     const auto byte = [&](int i) { return quint32(quint8(png[i])); };
-    const auto bigEndian = [&](int i) { return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3); };
+    const auto bigEndian = [&](int i) {
+        return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
+    };
     return PngHeader{bigEndian(16), bigEndian(20), int(byte(24)), int(byte(25))};
 }
 
@@ -60,7 +62,8 @@ void checkSign(const QImage& image)
 {
     const int last = image.width() - 1;
     for (QPoint corner : {QPoint(0, 0), QPoint(last, 0), QPoint(0, last), QPoint(last, last)})
-        QVERIFY2(isTransparent(image.pixel(corner)), qPrintable(QStringLiteral("corner %1,%2").arg(corner.x()).arg(corner.y())));
+        QVERIFY2(isTransparent(image.pixel(corner)),
+                 qPrintable(QStringLiteral("corner %1,%2").arg(corner.x()).arg(corner.y())));
     // Beside the apex, outside the triangle.
     QVERIFY(isTransparent(pixelAt(image, 0.15, 0.15)));
     QVERIFY(isTransparent(pixelAt(image, 0.85, 0.15)));
@@ -75,7 +78,8 @@ void checkSign(const QImage& image)
     while (row > 0 && isTransparent(image.pixel(image.width() / 2, row)))
         --row;
     QVERIFY2(row > image.height() / 2, "the sign has no bottom edge");
-    QVERIFY(isDark(image.pixel(image.width() / 2, row)) || isDark(image.pixel(image.width() / 2, row - 1)));
+    QVERIFY(isDark(image.pixel(image.width() / 2, row))
+            || isDark(image.pixel(image.width() / 2, row - 1)));
 }
 
 } // namespace

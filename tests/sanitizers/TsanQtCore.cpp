@@ -37,8 +37,10 @@ bool __wrap__ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjec
 }
 
 // void QCoreApplication::postEvent(QObject*, QEvent*, int)  (static)
-void __real__ZN16QCoreApplication9postEventEP7QObjectP6QEventi(void* receiver, void* event, int priority);
-void __wrap__ZN16QCoreApplication9postEventEP7QObjectP6QEventi(void* receiver, void* event, int priority)
+void __real__ZN16QCoreApplication9postEventEP7QObjectP6QEventi(void* receiver, void* event,
+                                                               int priority);
+void __wrap__ZN16QCoreApplication9postEventEP7QObjectP6QEventi(void* receiver, void* event,
+                                                               int priority)
 {
     __tsan_release(receiver);
     __real__ZN16QCoreApplication9postEventEP7QObjectP6QEventi(receiver, event, priority);

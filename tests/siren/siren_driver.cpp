@@ -26,12 +26,14 @@
 
 namespace {
 
-double epochNow() {
+double epochNow()
+{
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-void report(const char* what) {
+void report(const char* what)
+{
     std::printf("%s %.6f\n", what, epochNow());
     std::fflush(stdout);
 }
@@ -40,14 +42,16 @@ class Driver {
 public:
     explicit Driver(SirenPlayer& player) : m_player(player) {}
 
-    void startHeartbeat() {
+    void startHeartbeat()
+    {
         m_heartbeat.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_heartbeat, &QTimer::timeout, [this] { beat(); });
         m_sinceBeat.start();
         m_heartbeat.start(10);
     }
 
-    bool act(const std::string& action) {
+    bool act(const std::string& action)
+    {
         if (action == "play")
             m_player.play();
         else if (action == "stop")
@@ -60,7 +64,8 @@ public:
         return true;
     }
 
-    void readCommands() {
+    void readCommands()
+    {
         char buffer[256];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) {
@@ -77,7 +82,8 @@ public:
         }
     }
 
-    void listenToStdin() {
+    void listenToStdin()
+    {
         m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(m_stdin.get(), &QSocketNotifier::activated, [this] { readCommands(); });
     }
@@ -97,7 +103,8 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     SirenPlayer player;
     Driver driver(player);

@@ -11,7 +11,8 @@
 class TestSirenPlayer : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         QVERIFY(m_dir.isValid());
         // A server address where nothing listens, and no starting of a server on demand.
         qputenv("PULSE_SERVER", "unix:" + m_dir.filePath(QStringLiteral("native")).toLocal8Bit());
@@ -23,11 +24,13 @@ private slots:
         qputenv("PULSE_CLIENTCONFIG", conf.toLocal8Bit());
     }
 
-    void probeFindsNoServer() {
+    void probeFindsNoServer()
+    {
         QCOMPARE(PulseProbe::check(1000), PulseProbe::Result::Unreachable);
     }
 
-    void callsKeepTheirStateWithoutAServer() {
+    void callsKeepTheirStateWithoutAServer()
+    {
         SirenPlayer player;
         QVERIFY(!player.isPlaying());
         player.play();
@@ -46,7 +49,8 @@ private slots:
         QVERIFY(player.isPlaying());
     }
 
-    void playersComeAndGo() {
+    void playersComeAndGo()
+    {
         // Players made and destroyed one after another share the one audio thread.
         for (int i = 0; i < 3; ++i) {
             SirenPlayer player;

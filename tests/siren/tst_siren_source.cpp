@@ -13,35 +13,41 @@
 
 namespace {
 
-QByteArray le16(quint16 v) {
+QByteArray le16(quint16 v)
+{
     QByteArray b(2, '\0');
     qToLittleEndian(v, b.data());
     return b;
 }
 
-QByteArray le32(quint32 v) {
+QByteArray le32(quint32 v)
+{
     QByteArray b(4, '\0');
     qToLittleEndian(v, b.data());
     return b;
 }
 
-QByteArray chunk(const char* id, const QByteArray& body, std::optional<quint32> declared = {}) {
+QByteArray chunk(const char* id, const QByteArray& body, std::optional<quint32> declared = {})
+{
     QByteArray c = QByteArray(id) + le32(declared.value_or(quint32(body.size()))) + body;
     if (body.size() % 2)
         c += '\0'; // pad byte
     return c;
 }
 
-QByteArray fmtBody(quint16 tag, quint16 channels, quint32 rate, quint16 bits) {
+QByteArray fmtBody(quint16 tag, quint16 channels, quint32 rate, quint16 bits)
+{
     const quint16 align = quint16(channels * bits / 8);
     return le16(tag) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) + le16(bits);
 }
 
-QByteArray riff(const QByteArray& chunks) {
+QByteArray riff(const QByteArray& chunks)
+{
     return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks;
 }
 
-QByteArray samples(std::initializer_list<qint16> values) {
+QByteArray samples(std::initializer_list<qint16> values)
+{
     QByteArray b;
     for (qint16 v : values)
         b += le16(quint16(v));
@@ -49,7 +55,8 @@ QByteArray samples(std::initializer_list<qint16> values) {
 }
 
 // Frames 1, 2, ..., n of a mono source, as the machine's 16-bit samples.
-QByteArray ramp(int n) {
+QByteArray ramp(int n)
+{
     QByteArray b(n * 2, '\0');
     auto* s = reinterpret_cast<qint16*>(b.data());
     for (int i = 0; i < n; ++i)
@@ -57,7 +64,8 @@ QByteArray ramp(int n) {
     return b;
 }
 
-std::vector<qint16> pull(QIODevice& device, int frames) {
+std::vector<qint16> pull(QIODevice& device, int frames)
+{
     QByteArray buffer(frames * 2, 'x');
     const qint64 got = device.read(buffer.data(), buffer.size());
     std::vector<qint16> out(size_t(got / 2));
@@ -70,12 +78,13 @@ std::vector<qint16> pull(QIODevice& device, int frames) {
 class TestSirenSource : public QObject {
     Q_OBJECT
 private slots:
-    void parsesChunksInAnyOrderAndSkipsOthers() {
+    void parsesChunksInAnyOrderAndSkipsOthers()
+    {
         // A LIST chunk of odd size (with its pad byte) before "fmt ", a "fact" chunk
         // between "fmt " and "data".
         const QByteArray file =
-            riff(chunk("LIST", "INFOabc") + chunk("fmt ", fmtBody(1, 2, 8000, 16)) +
-                 chunk("fact", le32(2)) + chunk("data", samples({1, -1, 2, -2})));
+            riff(chunk("LIST", "INFOabc") + chunk("fmt ", fmtBody(1, 2, 8000, 16))
+                 + chunk("fact", le32(2)) + chunk("data", samples({1, -1, 2, -2})));
         QString error;
         const auto wave = WaveData::parse(file, &error);
         QVERIFY2(wave, qPrintable(error));
@@ -86,24 +95,27 @@ private slots:
         QCOMPARE(qFromUnaligned<qint16>(wave->samples.constData() + 2), qint16(-1));
     }
 
-    void takesWhatATruncatedFileHolds() {
+    void takesWhatATruncatedFileHolds()
+    {
         // Declares 100 bytes of data but holds 5: the two whole frames are used.
-        QByteArray file = riff(chunk("fmt ", fmtBody(1, 1, 22050, 16)) + "data" + le32(100) +
-                               samples({7, 8}) + QByteArray(1, '\x01'));
+        QByteArray file = riff(chunk("fmt ", fmtBody(1, 1, 22050, 16)) + "data" + le32(100)
+                               + samples({7, 8}) + QByteArray(1, '\x01'));
         const auto wave = WaveData::parse(file);
         QVERIFY(wave);
         QCOMPARE(wave->samples, samples({7, 8}));
     }
 
-    void acceptsExtensibleFormatWithPcmInside() {
-        QByteArray body = fmtBody(0xFFFE, 1, 22050, 16) + le16(22) + le16(16) + le32(4) + le16(1) +
-                          QByteArray(14, '\0');
+    void acceptsExtensibleFormatWithPcmInside()
+    {
+        QByteArray body = fmtBody(0xFFFE, 1, 22050, 16) + le16(22) + le16(16) + le32(4) + le16(1)
+                          + QByteArray(14, '\0');
         const auto wave = WaveData::parse(riff(chunk("fmt ", body) + chunk("data", samples({3}))));
         QVERIFY(wave);
         QCOMPARE(wave->samples, samples({3}));
     }
 
-    void rejectsWhatItCannotPlay_data() {
+    void rejectsWhatItCannotPlay_data()
+    {
         QTest::addColumn<QByteArray>("file");
         const QByteArray data = chunk("data", samples({1, 2}));
         QTest::newRow("not RIFF") << QByteArray("RIFX") + riff(data).mid(4);
@@ -117,20 +129,23 @@ private slots:
         QTest::newRow("empty") << QByteArray();
     }
 
-    void rejectsWhatItCannotPlay() {
+    void rejectsWhatItCannotPlay()
+    {
         QFETCH(QByteArray, file);
         QString error;
         QVERIFY(!WaveData::parse(file, &error));
         QVERIFY(!error.isEmpty());
     }
 
-    void silentUntilRestarted() {
+    void silentUntilRestarted()
+    {
         LoopingSampleSource source(ramp(10), 1, 22050);
         QVERIFY(!source.isSounding());
         QCOMPARE(pull(source, 4), std::vector<qint16>(4, 0));
     }
 
-    void loopsSeamlesslyAndNeverEnds() {
+    void loopsSeamlesslyAndNeverEnds()
+    {
         LoopingSampleSource source(ramp(5), 1, 22050);
         source.restart();
         // Reads that straddle the loop point, of sizes unrelated to the sound's length.
@@ -144,7 +159,8 @@ private slots:
         QCOMPARE(source.read(1).size(), 0); // never half a frame
     }
 
-    void restartFadesOutThenBeginsAgain() {
+    void restartFadesOutThenBeginsAgain()
+    {
         // 22050 Hz: a 2 ms fade is 44 frames.
         LoopingSampleSource source(ramp(1000), 1, 22050);
         source.restart();
@@ -161,7 +177,8 @@ private slots:
             QCOMPARE(got[i], qint16(1000 + i - 44));
     }
 
-    void silenceFadesOutThenGivesZeros() {
+    void silenceFadesOutThenGivesZeros()
+    {
         LoopingSampleSource source(ramp(1000), 1, 22050);
         source.restart();
         pull(source, 10);
@@ -176,7 +193,8 @@ private slots:
         QCOMPARE(pull(source, 3), (std::vector<qint16>{1000, 1001, 1002}));
     }
 
-    void stereoFramesStayWhole() {
+    void stereoFramesStayWhole()
+    {
         LoopingSampleSource source(samples({1, -1, 2, -2, 3, -3}), 2, 22050);
         source.restart();
         QByteArray buffer(10, '\0'); // two and a half frames

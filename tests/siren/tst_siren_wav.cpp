@@ -20,22 +20,26 @@ namespace {
 constexpr quint32 DataBytes = 1'397'108;
 constexpr double Rate = 22050;
 
-QByteArray embedded() {
+QByteArray embedded()
+{
     QFile file(QStringLiteral(":/sounds/alarme.wav"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
 }
 
-quint32 u32At(const QByteArray& b, qsizetype at) {
+quint32 u32At(const QByteArray& b, qsizetype at)
+{
     return qFromLittleEndian<quint32>(b.constData() + at);
 }
 
-quint16 u16At(const QByteArray& b, qsizetype at) {
+quint16 u16At(const QByteArray& b, qsizetype at)
+{
     return qFromLittleEndian<quint16>(b.constData() + at);
 }
 
-double rmsDb(const std::vector<double>& x, std::size_t from, std::size_t to) {
+double rmsDb(const std::vector<double>& x, std::size_t from, std::size_t to)
+{
     double sum = 0;
     for (std::size_t i = from; i < to; ++i)
         sum += x[i] * x[i];
@@ -47,13 +51,15 @@ double rmsDb(const std::vector<double>& x, std::size_t from, std::size_t to) {
 class TestSirenWav : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() {
+    void initTestCase()
+    {
         m_bytes = embedded();
         QVERIFY2(!m_bytes.isEmpty(), "the siren is not embedded");
         m_wave = wavstat::parseWave(std::string_view(m_bytes.constData(), size_t(m_bytes.size())));
     }
 
-    void headerIsPlainPcmMono22050() {
+    void headerIsPlainPcmMono22050()
+    {
         // The canonical 44-byte header: nothing but "fmt " and "data".
         QCOMPARE(m_bytes.left(4), QByteArray("RIFF"));
         QCOMPARE(u32At(m_bytes, 4), 36 + DataBytes);
@@ -71,7 +77,8 @@ private slots:
         QCOMPARE(m_wave.samples.size(), std::size_t(DataBytes / 2));
     }
 
-    void playerReadsTheSameSamples() {
+    void playerReadsTheSameSamples()
+    {
         QString error;
         const auto wave = WaveData::parse(m_bytes, &error);
         QVERIFY2(wave, qPrintable(error));
@@ -81,7 +88,8 @@ private slots:
         QCOMPARE(wave->samples, m_bytes.mid(44));
     }
 
-    void firstTenthOfASecondIsNearlySilent() {
+    void firstTenthOfASecondIsNearlySilent()
+    {
         const auto& x = m_wave.samples;
         const std::size_t tenth = std::size_t(Rate / 10);
         const double level = rmsDb(x, 0, tenth);
@@ -94,7 +102,8 @@ private slots:
         QVERIFY(rmsDb(x, tenth + std::size_t(Rate * 0.05), tenth + std::size_t(Rate * 0.1)) > -10);
     }
 
-    void toneIsSteadyAndUnclipped() {
+    void toneIsSteadyAndUnclipped()
+    {
         wavstat::WindowOptions options;
         options.windowSeconds = 0.020;
         options.withFrequency = false;
@@ -113,7 +122,8 @@ private slots:
         QVERIFY2(peak < -1.0, qPrintable(QString::number(peak)));
     }
 
-    void pitchSweepsBetween600And1400HzAboutThreeTimesASecond() {
+    void pitchSweepsBetween600And1400HzAboutThreeTimesASecond()
+    {
         wavstat::WindowOptions options;
         options.windowSeconds = 0.010;
         const auto windows = wavstat::cutIntoWindows(m_wave, options);
@@ -144,7 +154,8 @@ private slots:
         QVERIFY2(perSecond > 2.5 && perSecond < 3.0, qPrintable(QString::number(perSecond)));
     }
 
-    void loopPointDoesNotClick() {
+    void loopPointDoesNotClick()
+    {
         // No step between neighbouring samples, across the loop point included, is
         // larger than the steepest the tone itself has at 1.4 kHz and full level.
         const auto& x = m_wave.samples;
@@ -157,7 +168,8 @@ private slots:
         QVERIFY(std::abs(x.front()) < 0.001 && std::abs(x.back()) < 0.001);
     }
 
-    void generatorIsDeterministic() {
+    void generatorIsDeterministic()
+    {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString a = dir.filePath(QStringLiteral("a.wav"));

@@ -28,8 +28,8 @@ inline FileDescriptor bindLoopbackUdp(in_addr address, std::uint16_t port = 0)
     local.sin_family = AF_INET;
     local.sin_addr = address;
     local.sin_port = htons(port);
-    if (!socket.valid() ||
-        ::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+    if (!socket.valid()
+        || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
         qFatal("cannot bind a test socket: %s", std::strerror(errno));
     return socket;
 }

@@ -7,16 +7,20 @@
 
 namespace {
 
-template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-template <typename Reply> ReplyPtr<Reply> owned(Reply* reply) {
+template <typename Reply>
+ReplyPtr<Reply> owned(Reply* reply)
+{
     return ReplyPtr<Reply>(reply, &std::free);
 }
 
 } // namespace
 
 XWindow::XWindow(xcb_window_t window)
-    : m_connection(xcb_connect(nullptr, nullptr)), m_window(window) {
+    : m_connection(xcb_connect(nullptr, nullptr)), m_window(window)
+{
     if (xcb_connection_has_error(m_connection.get()))
         throw XError("cannot connect to the X server on $DISPLAY");
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data->root;
@@ -30,7 +34,8 @@ XWindow::XWindow(xcb_window_t window)
     findPixelFormat();
 }
 
-xcb_atom_t XWindow::atom(const char* name) {
+xcb_atom_t XWindow::atom(const char* name)
+{
     auto reply = owned(xcb_intern_atom_reply(
         m_connection.get(),
         xcb_intern_atom(m_connection.get(), 0, static_cast<std::uint16_t>(std::strlen(name)), name),
@@ -40,7 +45,8 @@ xcb_atom_t XWindow::atom(const char* name) {
     return reply->atom;
 }
 
-void XWindow::findPixelFormat() {
+void XWindow::findPixelFormat()
+{
     xcb_connection_t* c = m_connection.get();
     auto attributes =
         owned(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_window), nullptr));
@@ -66,7 +72,8 @@ void XWindow::findPixelFormat() {
     throw XError("the window's visual was not found");
 }
 
-std::optional<std::vector<Rgb>> XWindow::grab(int x, int y, int width, int height) {
+std::optional<std::vector<Rgb>> XWindow::grab(int x, int y, int width, int height)
+{
     xcb_connection_t* c = m_connection.get();
     auto image = owned(xcb_get_image_reply(
         c,
@@ -76,8 +83,8 @@ std::optional<std::vector<Rgb>> XWindow::grab(int x, int y, int width, int heigh
         nullptr));
     const auto pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     // 24-bit colour comes as 32 bits a pixel, rows without padding.
-    if (!image ||
-        static_cast<std::size_t>(xcb_get_image_data_length(image.get())) != pixelCount * 4)
+    if (!image
+        || static_cast<std::size_t>(xcb_get_image_data_length(image.get())) != pixelCount * 4)
         return std::nullopt;
     const std::uint8_t* data = xcb_get_image_data(image.get());
     std::vector<Rgb> pixels(pixelCount);
@@ -92,7 +99,8 @@ std::optional<std::vector<Rgb>> XWindow::grab(int x, int y, int width, int heigh
     return pixels;
 }
 
-void XWindow::ping(std::uint32_t serial) {
+void XWindow::ping(std::uint32_t serial)
+{
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -107,15 +115,16 @@ void XWindow::ping(std::uint32_t serial) {
     xcb_flush(m_connection.get());
 }
 
-std::vector<std::uint32_t> XWindow::pongs() {
+std::vector<std::uint32_t> XWindow::pongs()
+{
     std::vector<std::uint32_t> serials;
     while (xcb_generic_event_t* raw = xcb_poll_for_event(m_connection.get())) {
         auto event = owned(raw);
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
             continue;
         const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
-        if (message->window == m_root && message->type == m_protocols &&
-            message->data.data32[0] == m_ping && message->data.data32[2] == m_window)
+        if (message->window == m_root && message->type == m_protocols
+            && message->data.data32[0] == m_ping && message->data.data32[2] == m_window)
             serials.push_back(message->data.data32[1]);
     }
     if (xcb_connection_has_error(m_connection.get()))
@@ -123,7 +132,8 @@ std::vector<std::uint32_t> XWindow::pongs() {
     return serials;
 }
 
-void XWindow::wait(int ms) {
+void XWindow::wait(int ms)
+{
     pollfd waitFor{xcb_get_file_descriptor(m_connection.get()), POLLIN, 0};
     ::poll(&waitFor, 1, ms);
 }

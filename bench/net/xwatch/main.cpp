@@ -26,14 +26,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A pixel of text: black on red or yellow, both of which are full red.
-bool dark(const Rgb& pixel) {
+bool dark(const Rgb& pixel)
+{
     return pixel.r < 100;
 }
 
 // Text in the box: a few dozen dark pixels or more; blank: none.
 constexpr double TextShare = 0.003;
 
-std::vector<int> numbers(const std::string& text) {
+std::vector<int> numbers(const std::string& text)
+{
     std::vector<int> values;
     std::stringstream stream(text);
     for (std::string item; std::getline(stream, item, ',');)
@@ -41,7 +43,8 @@ std::vector<int> numbers(const std::string& text) {
     return values;
 }
 
-std::string epochNow() {
+std::string epochNow()
+{
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
@@ -51,7 +54,8 @@ std::string epochNow() {
     return text;
 }
 
-double msBetween(Clock::time_point from, Clock::time_point to) {
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
@@ -64,7 +68,8 @@ struct Options {
     int periodMs = 10;
 };
 
-Options parse(int argc, char** argv) {
+Options parse(int argc, char** argv)
+{
     if (argc < 2)
         throw std::invalid_argument("no window");
     Options o;
@@ -80,8 +85,8 @@ Options parse(int argc, char** argv) {
     o.pingMs = values.count("--ping-ms") ? std::stoi(values["--ping-ms"]) : 0;
     o.duration = values.count("--duration") ? std::stod(values["--duration"]) : 30;
     o.periodMs = values.count("--period-ms") ? std::stoi(values["--period-ms"]) : 10;
-    if ((!o.box.empty() && o.box.size() != 4) || (!o.spot.empty() && o.spot.size() != 2) ||
-        (!o.until.empty() && (o.box.empty() || (o.until != "dark" && o.until != "blank"))))
+    if ((!o.box.empty() && o.box.size() != 4) || (!o.spot.empty() && o.spot.size() != 2)
+        || (!o.until.empty() && (o.box.empty() || (o.until != "dark" && o.until != "blank"))))
         throw std::invalid_argument("bad --box, --spot or --until");
     return o;
 }
@@ -93,14 +98,16 @@ struct PingLog {
     bool waiting = false;
     std::vector<double> latencies;
 
-    void collect(XWindow& window) {
+    void collect(XWindow& window)
+    {
         for (std::uint32_t serial : window.pongs())
             if (waiting && serial == sent) {
                 latencies.push_back(msBetween(sentAt, Clock::now()));
                 waiting = false;
             }
     }
-    void maybeSend(XWindow& window, int periodMs, Clock::time_point now) {
+    void maybeSend(XWindow& window, int periodMs, Clock::time_point now)
+    {
         if (!waiting && periodMs > 0 && (sent == 0 || msBetween(sentAt, now) >= periodMs)) {
             sentAt = now;
             window.ping(++sent);
@@ -109,7 +116,8 @@ struct PingLog {
     }
 };
 
-int run(const Options& o) {
+int run(const Options& o)
+{
     XWindow window(o.window);
     const auto start = Clock::now();
     PingLog pings;
@@ -147,8 +155,8 @@ int run(const Options& o) {
                 const auto count = std::count_if(pixels->begin(), pixels->end(), dark);
                 const double share =
                     static_cast<double>(count) / static_cast<double>(pixels->size());
-                if ((o.until == "dark" && share >= TextShare) ||
-                    (o.until == "blank" && count == 0)) {
+                if ((o.until == "dark" && share >= TextShare)
+                    || (o.until == "blank" && count == 0)) {
                     textAt = epochNow();
                     break;
                 }
@@ -198,7 +206,8 @@ int run(const Options& o) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     try {
         return run(parse(argc, argv));
     } catch (const std::invalid_argument& error) {

@@ -10,11 +10,13 @@
 
 namespace {
 
-std::string errnoText(const char* what) {
+std::string errnoText(const char* what)
+{
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-long long epochMicros() {
+long long epochMicros()
+{
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -22,7 +24,8 @@ long long epochMicros() {
 
 } // namespace
 
-AckSocket::AckSocket(in_addr target) : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+AckSocket::AckSocket(in_addr target) : m_socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+{
     if (!m_socket.valid())
         throw LoadError(errnoText("socket"));
     // As root the limit of net.core.rmem_max does not apply; otherwise take what is allowed.
@@ -40,13 +43,15 @@ AckSocket::AckSocket(in_addr target) : m_socket(::socket(AF_INET, SOCK_DGRAM | S
     m_target.sin_port = htons(AlarmPort);
 }
 
-bool AckSocket::send(std::string_view datagram) {
+bool AckSocket::send(std::string_view datagram)
+{
     const ssize_t sent = ::sendto(m_socket.get(), datagram.data(), datagram.size(), 0,
                                   reinterpret_cast<const sockaddr*>(&m_target), sizeof m_target);
     return sent == static_cast<ssize_t>(datagram.size());
 }
 
-int AckSocket::readOne(int flags) {
+int AckSocket::readOne(int flags)
+{
     std::array<char, 64> bytes{};
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
@@ -59,13 +64,14 @@ int AckSocket::readOne(int flags) {
     }
     const bool fromTarget =
         from.sin_addr.s_addr == m_target.sin_addr.s_addr && from.sin_port == m_target.sin_port;
-    return fromTarget &&
-                   std::string_view(bytes.data(), static_cast<std::size_t>(length)) == AckPayload
+    return fromTarget
+                   && std::string_view(bytes.data(), static_cast<std::size_t>(length)) == AckPayload
                ? 1
                : 0;
 }
 
-bool AckSocket::awaitAck(std::chrono::steady_clock::time_point deadline) {
+bool AckSocket::awaitAck(std::chrono::steady_clock::time_point deadline)
+{
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -81,7 +87,8 @@ bool AckSocket::awaitAck(std::chrono::steady_clock::time_point deadline) {
     }
 }
 
-int AckSocket::drain() {
+int AckSocket::drain()
+{
     int acks = 0;
     for (int read; (read = readOne(MSG_DONTWAIT)) >= 0;)
         acks += read;
@@ -90,12 +97,14 @@ int AckSocket::drain() {
 
 AckCounter::AckCounter(AckSocket& socket) : m_socket(socket), m_thread(&AckCounter::run, this) {}
 
-AckCounter::~AckCounter() {
+AckCounter::~AckCounter()
+{
     m_stop = true;
     m_thread.join();
 }
 
-void AckCounter::run() {
+void AckCounter::run()
+{
     while (!m_stop) {
         pollfd waitFor{m_socket.fd(), POLLIN, 0};
         if (::poll(&waitFor, 1, 20) <= 0)
@@ -107,7 +116,8 @@ void AckCounter::run() {
     }
 }
 
-std::string AckCounter::lastAt() const {
+std::string AckCounter::lastAt() const
+{
     const long long micros = m_lastMicros;
     if (micros == 0)
         return "none";
@@ -116,7 +126,8 @@ std::string AckCounter::lastAt() const {
     return text;
 }
 
-void AckCounter::settle(long expected, std::chrono::milliseconds quiet) {
+void AckCounter::settle(long expected, std::chrono::milliseconds quiet)
+{
     long seen = m_count;
     auto lastChange = std::chrono::steady_clock::now();
     while (m_count < expected && std::chrono::steady_clock::now() - lastChange < quiet) {

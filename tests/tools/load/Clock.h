@@ -8,7 +8,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Wall-clock seconds since the epoch, to the microsecond: the scripts compare these with
 // `date +%s.%N` and with the X watcher's times, all on the same machine.
-inline std::string EpochNow() {
+inline std::string EpochNow()
+{
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now).count();
     char text[32];
@@ -17,6 +18,7 @@ inline std::string EpochNow() {
     return text;
 }
 
-inline double SecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to) {
+inline double SecondsBetween(SteadyClock::time_point from, SteadyClock::time_point to)
+{
     return std::chrono::duration<double>(to - from).count();
 }

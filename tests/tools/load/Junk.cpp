@@ -16,11 +16,13 @@ constexpr std::size_t LongestJunk = 9000;
 
 } // namespace
 
-std::size_t JunkMaker::lengthUpTo(std::size_t low, std::size_t high) {
+std::size_t JunkMaker::lengthUpTo(std::size_t low, std::size_t high)
+{
     return std::uniform_int_distribution<std::size_t>(low, high)(m_random);
 }
 
-std::string JunkMaker::randomBytes(std::size_t length) {
+std::string JunkMaker::randomBytes(std::size_t length)
+{
     std::string bytes(length, '\0');
     std::uniform_int_distribution<int> byte(0, 255);
     for (char& c : bytes)
@@ -28,7 +30,8 @@ std::string JunkMaker::randomBytes(std::size_t length) {
     return bytes;
 }
 
-std::string JunkMaker::next(Kind& kind) {
+std::string JunkMaker::next(Kind& kind)
+{
     kind = static_cast<Kind>(std::uniform_int_distribution<int>(0, KindCount - 1)(m_random));
     const long made = m_made[kind]++;
     std::string datagram;
@@ -38,17 +41,17 @@ std::string JunkMaker::next(Kind& kind) {
         break;
     case WrongHeader: {
         const std::string_view header = WrongHeaders[made % std::size(WrongHeaders)];
-        datagram = std::string(header) +
-                   randomBytes(lengthUpTo(header.size(), LongestJunk) - header.size());
+        datagram = std::string(header)
+                   + randomBytes(lengthUpTo(header.size(), LongestJunk) - header.size());
         break;
     }
     case Oversize:
         // The right header, one byte or more past what the receiver reads; the first is
         // exactly one byte too long.
-        datagram = std::string(AlarmHeader) +
-                   randomBytes((made == 0 ? MaxDatagramSize + 1
-                                          : lengthUpTo(MaxDatagramSize + 1, LongestJunk)) -
-                               AlarmHeader.size());
+        datagram = std::string(AlarmHeader)
+                   + randomBytes((made == 0 ? MaxDatagramSize + 1
+                                            : lengthUpTo(MaxDatagramSize + 1, LongestJunk))
+                                 - AlarmHeader.size());
         break;
     case Short:
         // The header cut short, or a few stray bytes.

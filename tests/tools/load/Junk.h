@@ -9,7 +9,13 @@
 // must drop without a word. None of them may be acknowledged.
 class JunkMaker {
 public:
-    enum Kind { Random, WrongHeader, Oversize, Short, KindCount };
+    enum Kind {
+        Random,
+        WrongHeader,
+        Oversize,
+        Short,
+        KindCount
+    };
     static constexpr std::array<const char*, KindCount> KindNames{"random", "wrong_header",
                                                                   "oversize", "short"};
 

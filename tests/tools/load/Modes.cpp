@@ -21,10 +21,11 @@ using namespace std::chrono_literals;
 class Pacer {
 public:
     explicit Pacer(double rate) : m_interval(rate > 0 ? 1.0 / rate : 0) {}
-    void waitFor(long index) {
+    void waitFor(long index)
+    {
         if (m_interval > 0)
-            std::this_thread::sleep_until(m_start +
-                                          std::chrono::duration_cast<SteadyClock::duration>(
+            std::this_thread::sleep_until(m_start
+                                          + std::chrono::duration_cast<SteadyClock::duration>(
                                               std::chrono::duration<double>(m_interval * index)));
     }
     SteadyClock::time_point start() const { return m_start; }
@@ -34,7 +35,8 @@ private:
     SteadyClock::time_point m_start = SteadyClock::now();
 };
 
-void waitForFile(const std::string& path) {
+void waitForFile(const std::string& path)
+{
     const auto deadline = SteadyClock::now() + 600s;
     while (!std::filesystem::exists(path)) {
         if (SteadyClock::now() > deadline)
@@ -45,7 +47,8 @@ void waitForFile(const std::string& path) {
 
 } // namespace
 
-int RoundTrips(const Arguments& a) {
+int RoundTrips(const Arguments& a)
+{
     const long count = std::stol(a.positional.at(2));
     const auto timeout = std::chrono::milliseconds(a.number("--timeout-ms", 1000));
     const auto every = std::chrono::microseconds(a.number("--every-us", 0));
@@ -76,7 +79,8 @@ int RoundTrips(const Arguments& a) {
     return 0;
 }
 
-int Burst(const Arguments& a) {
+int Burst(const Arguments& a)
+{
     const long count = std::stol(a.positional.at(2));
     const std::string local = a.option("--local", "burst");
     const std::string message = a.option("--message");
@@ -107,7 +111,8 @@ int Burst(const Arguments& a) {
     return 0;
 }
 
-int Junk(const Arguments& a) {
+int Junk(const Arguments& a)
+{
     const long count = std::stol(a.positional.at(2));
     AckSocket socket(ResolveIPv4(a.positional.at(1)));
     AckCounter acks(socket);
@@ -152,7 +157,8 @@ int Junk(const Arguments& a) {
     return 0;
 }
 
-int Stats(const Arguments& a) {
+int Stats(const Arguments& a)
+{
     std::vector<double> micros;
     for (std::size_t i = 1; i < a.positional.size(); ++i) {
         std::ifstream file(a.positional[i]);

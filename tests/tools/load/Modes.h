@@ -9,11 +9,13 @@ struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::vector<std::string>> options;
 
-    std::string option(const std::string& name, const std::string& fallback = {}) const {
+    std::string option(const std::string& name, const std::string& fallback = {}) const
+    {
         const auto found = options.find(name);
         return found == options.end() ? fallback : found->second.at(0);
     }
-    long number(const std::string& name, long fallback) const {
+    long number(const std::string& name, long fallback) const
+    {
         const auto found = options.find(name);
         return found == options.end() ? fallback : std::stol(found->second.at(0));
     }

@@ -6,7 +6,8 @@
 #include <vector>
 
 // Nearest-rank percentile (P from 0 to 100) of samples; 0 when there are none.
-inline double Percentile(std::vector<double> samples, double p) {
+inline double Percentile(std::vector<double> samples, double p)
+{
     if (samples.empty())
         return 0;
     std::sort(samples.begin(), samples.end());

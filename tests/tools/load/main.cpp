@@ -25,7 +25,8 @@ const char* const Usage =
     "one round trip in microseconds per line to SAMPLES_FILE; stats prints percentiles of\n"
     "such files.\n";
 
-Arguments parse(int argc, char** argv) {
+Arguments parse(int argc, char** argv)
+{
     // How many values each option takes.
     const std::map<std::string, int> known{
         {"--timeout-ms", 1},   {"--local", 1},    {"--message", 1},
@@ -50,7 +51,8 @@ Arguments parse(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     try {
         const Arguments arguments = parse(argc, argv);
         const std::string mode = arguments.positional.empty() ? "" : arguments.positional[0];

@@ -8,11 +8,13 @@ namespace wavstat {
 
 namespace {
 
-double toDb(double amplitude) {
+double toDb(double amplitude)
+{
     return amplitude > 1e-10 ? 20.0 * std::log10(amplitude) : -200.0;
 }
 
-double goertzelPower(const double* x, std::size_t n, double frequency, double rate) {
+double goertzelPower(const double* x, std::size_t n, double frequency, double rate)
+{
     const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);
     double s1 = 0, s2 = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -23,7 +25,8 @@ double goertzelPower(const double* x, std::size_t n, double frequency, double ra
     return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
 }
 
-double percentile(std::vector<double> values, double p) {
+double percentile(std::vector<double> values, double p)
+{
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
@@ -35,7 +38,8 @@ double percentile(std::vector<double> values, double p) {
 } // namespace
 
 double dominantFrequency(const double* samples, std::size_t count, double sampleRate, double lowHz,
-                         double highHz, double stepHz) {
+                         double highHz, double stepHz)
+{
     if (count < 8)
         return 0;
     std::vector<double> x(count);
@@ -58,7 +62,8 @@ double dominantFrequency(const double* samples, std::size_t count, double sample
     return lowHz + (double(best) + offset) * stepHz;
 }
 
-std::vector<Window> cutIntoWindows(const Wave& wave, const WindowOptions& options) {
+std::vector<Window> cutIntoWindows(const Wave& wave, const WindowOptions& options)
+{
     std::vector<Window> windows;
     const double rate = wave.sampleRate;
     const auto length =
@@ -89,7 +94,8 @@ std::vector<Window> cutIntoWindows(const Wave& wave, const WindowOptions& option
 }
 
 Summary summarise(const std::vector<Window>& windows, double windowSeconds, Span span,
-                  Thresholds thresholds) {
+                  Thresholds thresholds)
+{
     Summary s;
     s.windowSeconds = windowSeconds;
     const double fileEnd = windows.empty() ? 0 : windows.back().start + windowSeconds;

@@ -8,17 +8,20 @@ namespace wavstat {
 
 namespace {
 
-std::uint32_t u32(std::string_view b, std::size_t at) {
-    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(b[at + 2])) << 16 |
-           std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+std::uint32_t u32(std::string_view b, std::size_t at)
+{
+    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8
+           | std::uint32_t(std::uint8_t(b[at + 2])) << 16
+           | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 
-std::uint16_t u16(std::string_view b, std::size_t at) {
+std::uint16_t u16(std::string_view b, std::size_t at)
+{
     return std::uint16_t(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
 }
 
-double sampleAt(std::string_view data, std::size_t at, unsigned bits) {
+double sampleAt(std::string_view data, std::size_t at, unsigned bits)
+{
     switch (bits) {
     case 8:
         return (double(std::uint8_t(data[at])) - 128.0) / 128.0;
@@ -31,7 +34,8 @@ double sampleAt(std::string_view data, std::size_t at, unsigned bits) {
 
 } // namespace
 
-Wave parseWave(std::string_view bytes) {
+Wave parseWave(std::string_view bytes)
+{
     if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
         throw std::runtime_error("not a RIFF/WAVE file");
 
@@ -76,7 +80,8 @@ Wave parseWave(std::string_view bytes) {
     throw std::runtime_error(haveFormat ? "no data chunk" : "no fmt chunk");
 }
 
-Wave readWave(const std::string& path) {
+Wave readWave(const std::string& path)
+{
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw std::runtime_error("cannot open " + path);

@@ -47,7 +47,8 @@ struct Options {
     bool listWindows = false;
 };
 
-[[noreturn]] void usage(const char* message) {
+[[noreturn]] void usage(const char* message)
+{
     std::fprintf(stderr,
                  "wavstat: %s\nusage: wavstat [--from S] [--to S] [--window-ms MS] "
                  "[--sound-db DB] [--loud-db DB] [--no-frequency] [--windows] FILE.wav\n",
@@ -55,7 +56,8 @@ struct Options {
     std::exit(2);
 }
 
-double number(int& i, int argc, char** argv) {
+double number(int& i, int argc, char** argv)
+{
     if (i + 1 >= argc)
         usage("missing value");
     char* end = nullptr;
@@ -65,7 +67,8 @@ double number(int& i, int argc, char** argv) {
     return value;
 }
 
-Options parse(int argc, char** argv) {
+Options parse(int argc, char** argv)
+{
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -97,13 +100,15 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-void put(const char* name, double value) {
+void put(const char* name, double value)
+{
     std::printf("%s=%.4f\n", name, value);
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const Options o = parse(argc, argv);
     wavstat::Wave wave;
     try {
