@@ -8,7 +8,7 @@ build_packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   fonts-dejavu-core"
 test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
   imagemagick iproute2 xclip procps desktop-file-utils dpkg-dev file lintian man-db
-  tesseract-ocr tesseract-ocr-eng
+  tesseract-ocr tesseract-ocr-eng clang-format
   dbus-daemon dbus-bin python3-dbus python3-gi libxtst6 x11-xserver-utils
   systemd xfce4-panel lxqt-panel pipewire wireplumber pipewire-pulse
   sway xwayland jq mutter
