@@ -22,13 +22,6 @@ namespace {
 const QColor Red(255, 0, 0);
 const QColor Yellow(255, 255, 0);
 
-in_addr loopback()
-{
-    in_addr address{};
-    address.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
 TAlarmPacket packet(std::u32string local, std::u32string mensagem)
 {
     return TAlarmPacket{std::move(local), std::move(mensagem)};
@@ -61,7 +54,7 @@ QString describe(const Observed& o)
 
 class Form {
 public:
-    Form() : form(std::make_unique<UdpServer>(loopback(), 0, 0)) {}
+    Form() : form(std::make_unique<UdpServer>(loopbackAddress(), 0, 0)) {}
 
     template <typename T>
     T* part(const char* name) const
@@ -511,21 +504,17 @@ void TestMainForm::alarmWhileBlinkingKeepsThePace()
 void TestMainForm::alarmsFromTheNetworkReachTheWindowInOrder()
 {
     // The sender's acknowledgement port: the listener drops an alarm it cannot acknowledge.
-    FileDescriptor sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr = loopback();
-    QCOMPARE(::bind(sender.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(sender.get(), reinterpret_cast<sockaddr*>(&address), &length);
-
-    auto listener = std::make_unique<UdpServer>(loopback(), 0, ntohs(address.sin_port));
+    const FileDescriptor sender = bindLoopbackUdp(loopbackAddress());
+    auto listener = std::make_unique<UdpServer>(loopbackAddress(), 0, boundPort(sender));
     UdpServer* udp = listener.get();
     TMainForm form(std::move(listener));
     form.show();
     form.FormPaint();
     QVERIFY(!form.isVisible());
 
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr = loopbackAddress();
     address.sin_port = htons(udp->boundPort());
     for (const char* message : {"um", "dois", "tres"}) {
         const std::string datagram = std::string("PANIC") + std::string(32, '-') + message;
