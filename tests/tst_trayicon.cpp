@@ -71,13 +71,12 @@ public:
             qFatal("could not run the stand-in watcher: %s",
                    qPrintable(connection.lastError().message()));
     }
+    // The connection itself stays until the test ends: QtDBus tears a connection down
+    // on its own thread, which would then still reach for this object after it is gone.
     ~Watcher() override
     {
         connection.unregisterService(WatcherService);
         connection.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-        const QString name = connection.name();
-        connection = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(name);
     }
 
     bool isHostRegistered() const
