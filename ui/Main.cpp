@@ -6,6 +6,7 @@
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
+#include "StayOnTop.h"
 #include "TrayIcon.h"
 #include "UdpServer.h"
 
@@ -101,6 +102,7 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
     }
     // A window on a blanked or powered-down screen would go unseen.
     WakeScreen();
+    keepOnTopOnceShown = true;
     show();
     raise();
     activateWindow();
@@ -127,6 +129,18 @@ void TMainForm::showNewest()
 void TMainForm::paintEvent(QPaintEvent*)
 {
     FormPaint();
+    if (std::exchange(keepOnTopOnceShown, false))
+        askToStayOnTop();
+}
+
+void TMainForm::askToStayOnTop()
+{
+    // A window manager drops a window's _NET_WM_STATE when it withdraws it (the start-up
+    // hide, "Fechar"). Shown again before the window manager got to that, the window
+    // loses the stay-on-top state Qt set for its new mapping (seen with mutter: an alarm
+    // within a tenth of a second of start-up came up below other windows). Painted, the
+    // window is mapped and managed, and a request for the state is acted on.
+    AskToStayOnTop(*this);
 }
 
 void TMainForm::FormPaint()

@@ -60,6 +60,7 @@ private:
     void createListener(std::unique_ptr<UdpServer> listener);
     void takeAlarms();
     void showNewest();
+    void askToStayOnTop();
     void setBackground(const QColor& colour);
     QColor background() const;
 
@@ -85,6 +86,9 @@ private:
     PendingAlarms pending;
 
     bool firstPaint = true;
+    // Set by an alarm; the paint that follows asks the window manager once more to keep
+    // the window on top.
+    bool keepOnTopOnceShown = false;
     // Set once the first alarm has placed the window; from then on it stays where the
     // operator puts it.
     bool placed = false;

@@ -7,7 +7,7 @@
 # notification area (GNOME Shell's comes with the AppIndicator extension), so the tray
 # icon is not looked for here.
 source "$(dirname "$0")/../lib/e2e.sh"
-source "$TEST_LIB_DIR/../lib/wayland.sh"
+source "$TEST_LIB_DIR/wayland.sh"
 wayland_begin mutter "$@"
 
 # Mapped windows titled TITLE (an extended regular expression) on the X display.
@@ -53,22 +53,41 @@ start_up_window_withdrawn() {
 as_user_on_x xprop -root _NET_SUPPORTED | grep -qw _NET_WM_STATE_ABOVE || fail "mutter does not offer _NET_WM_STATE_ABOVE"
 netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
 
+# Waits for the alarm window and fails unless mutter keeps it on top; leaves its id in
+# ALARM_X_WINDOW.
+check_alarm_on_top() {
+  check "no alarm window" wait_until 30 x_window_exists '^Zelvo 1.00$'
+  ALARM_X_WINDOW=$(x_windows '^Zelvo 1.00$' | head -n 1)
+  wait_until 15 x_window_has_state "$ALARM_X_WINDOW" _NET_WM_STATE_ABOVE ||
+    fail "the alarm window $ALARM_X_WINDOW is not kept on top: $(as_user_on_x xprop -id "$ALARM_X_WINDOW" _NET_WM_STATE WM_NAME _NET_WM_WINDOW_TYPE 2>&1)"
+  echo "alarm window $ALARM_X_WINDOW: $(as_user_on_x xprop -id "$ALARM_X_WINDOW" _NET_WM_STATE)"
+}
+
+step "an alarm as the program starts: on top all the same"
+zelvo_start rx
+RECEIVER_PID=$ZELVO_PID
+check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
+# Sent at once, it comes while the start-up window shows and hides itself. mutter drops
+# the stay-on-top state of a window it withdraws, even when the window has been shown
+# again meanwhile; the program asks for the state again.
+send_alarm --local "Sala 8" "$RX_ADDR" "Logo ao iniciar"
+check_alarm_on_top
+kill -TERM "$RECEIVER_PID"
+zelvo_check_exit_zero "$RECEIVER_PID" "SIGTERM"
+zelvo_check_stderr "$RECEIVER_PID"
+
 step "the program, idle"
 zelvo_start rx
 RECEIVER_PID=$ZELVO_PID
 check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
 # The window is shown at start-up and hides at its first paint; mutter then marks it
-# withdrawn. (An alarm in the midst of that once came up without the stay-on-top state
-# here: see tests/README.md.)
+# withdrawn.
 check "the window did not hide after start-up" wait_until 30 start_up_window_withdrawn
 
 step "an alarm: the alarm window stays on top"
 send_alarm --local "Sala 9" "$RX_ADDR" "Sob o mutter"
-check "no alarm window" wait_until 30 x_window_exists '^Zelvo 1.00$'
-alarm=$(x_windows '^Zelvo 1.00$' | head -n 1)
-wait_until 15 x_window_has_state "$alarm" _NET_WM_STATE_ABOVE ||
-  fail "the alarm window $alarm is not kept on top: $(as_user_on_x xprop -id "$alarm" _NET_WM_STATE WM_NAME _NET_WM_WINDOW_TYPE 2>&1)"
-echo "alarm window $alarm: $(as_user_on_x xprop -id "$alarm" _NET_WM_STATE)"
+check_alarm_on_top
+alarm=$ALARM_X_WINDOW
 
 step "an ordinary window opened and focused after it: the alarm window stays above it"
 as_user_on_x xmessage -name other -title "Outra janela" "Outra janela" >"$TEST_TMP/xmessage.log" 2>&1 &

@@ -7,7 +7,7 @@
 # brings up the alarm window floating and focused. The icon is registered with
 # swaybar's notification area and leaves it during the alarm.
 source "$(dirname "$0")/../lib/e2e.sh"
-source "$TEST_LIB_DIR/../lib/wayland.sh"
+source "$TEST_LIB_DIR/wayland.sh"
 wayland_begin sway "$@"
 
 # One line per window of the tree: "NAME|floating or tiled|focused (true/false)".

@@ -7,7 +7,7 @@
 # back; the panel killed and started again shows the icon again; "Sair" ends the
 # program with exit code 0.
 source "$(dirname "$0")/../lib/e2e.sh"
-source "$TEST_LIB_DIR/../lib/panels.sh"
+source "$TEST_LIB_DIR/panels.sh"
 panel_require lxqt
 DESKTOP_ICEWM_TRAY=0
 e2e_begin "$@"
