@@ -1,24 +1,15 @@
 #include "XEmbedTrayWatch.h"
 
+#include "QtXcb.h"
+
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <xcb/xfixes.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
-
-// xcb hands out replies that the caller frees with free().
-template <typename Reply>
-using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
-template <typename Reply>
-XcbReply<Reply> owned(Reply* reply)
-{
-    return XcbReply<Reply>(reply, &std::free);
-}
 
 // The screen DISPLAY names; the tray manager of that screen is the one Qt uses.
 int displayScreen()
@@ -42,33 +33,24 @@ xcb_window_t rootOf(xcb_connection_t* connection, int screen)
     return XCB_NONE;
 }
 
-xcb_atom_t internAtom(xcb_connection_t* connection, const std::string& name)
-{
-    const auto reply = owned(xcb_intern_atom_reply(
-        connection,
-        xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
-    return reply ? reply->atom : XCB_NONE;
-}
-
 constexpr uint32_t OwnerEvents = XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER;
 
 } // namespace
 
 XEmbedTrayWatch::XEmbedTrayWatch(QObject* parent) : QObject(parent)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection())
+    xcb_connection_t* display = QtXcbConnection();
+    if (!display)
         return;
-    xcb_connection_t* display = x11->connection();
     const int screen = displayScreen();
     root = rootOf(display, screen);
-    selection = internAtom(display, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
+    selection = InternAtom(display, "_NET_SYSTEM_TRAY_S" + std::to_string(screen));
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(display, &xcb_xfixes_id);
     if (root == XCB_NONE || selection == XCB_NONE || !xfixes || !xfixes->present)
         return;
     // XFixes answers a client only after it has told its version; Qt has, on this
     // connection, but saying it again costs one round trip and relies on nothing.
-    owned(
+    XcbReply<xcb_xfixes_query_version_reply_t>(
         xcb_xfixes_query_version_reply(display, xcb_xfixes_query_version(display, 1, 0), nullptr));
     connection = display;
     selectionNotify = static_cast<uint8_t>(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
@@ -90,7 +72,7 @@ bool XEmbedTrayWatch::trayPresent() const
 {
     if (!connection)
         return false;
-    const auto reply = owned(xcb_get_selection_owner_reply(
+    const XcbReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
         connection, xcb_get_selection_owner(connection, selection), nullptr));
     return reply && reply->owner != XCB_NONE;
 }
