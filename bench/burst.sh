@@ -1,5 +1,4 @@
 #!/bin/bash
-# shellcheck disable=SC2154  # load_run and values_of make the tools' NAME=VALUE lines variables
 # The alarm storm alone: RUNS bursts of COUNT alarms at RATE a second to the real zelvo
 # on the end-to-end bench (Xvfb + icewm, network namespaces), the window up throughout.
 # For each burst: every alarm acknowledged?, the time from the last datagram to its text
@@ -58,7 +57,7 @@ cat <<REPORT
 == Bursts of $BURST_COUNT alarms at $BURST_RATE/s, $BURST_RUNS runs ($(date -u +%F))
 zelvo: $BUILD/app/zelvo; sound server: $SOUND_SETUP
 load average at the start: $LOAD_AVERAGE_START, at the end: $(cut -d' ' -f1-3 /proc/loadavg)
-idle with the window up: pings every $BURST_PING_MS ms, p50 $IP_ping_p50_ms ms, slowest $IP_ping_max_ms ms
+idle with the window up: pings every $BURST_PING_MS ms, p50 ${IP[ping_p50_ms]} ms, slowest ${IP[ping_max_ms]} ms
 (text: last datagram sent to the message label showing it; pings: answered/sent, every $BURST_PING_MS ms;
  blink: longest time the background kept one colour while watched)
 rate        acked           rcvbuf  ack   sent in       text        pings   p50      slowest     blink       OCR
