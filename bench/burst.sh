@@ -20,18 +20,7 @@ source "$HERE/net/measure.sh"
 source "$HERE/net/traffic.sh"
 LOAD=$BUILD/tests/tools/load/zelvo-load
 XWATCH=$BUILD/bench/net/zelvo-xwatch
-for tool in "$LOAD" "$XWATCH"; do
-  [ -x "$tool" ] || { echo "missing $tool: build $BUILD first" >&2; exit 2; }
-done
-netns_require "$BUILD"
-LOAD_AVERAGE_START=$(cut -d' ' -f1-3 /proc/loadavg)
-if [ "${NO_SOUND:-0}" = 1 ]; then
-  SOUND_SETUP="none"
-else
-  e2e_use_sound
-  SOUND_SETUP="private PulseAudio with a null sink"
-fi
-e2e_begin "$BUILD/app/zelvo" "$BUILD/send/zelvo-send"
+bench_start "$BUILD" "$LOAD" "$XWATCH"
 
 netns_receiver_and_sender || fail "could not build the hosts"
 zelvo_start rx

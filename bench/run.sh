@@ -37,20 +37,7 @@ BARE_TRAY=$BUILD/bench/net/bare-tray
 BARE_RESPONDER=$BUILD/bench/net/bare-responder
 LISTENER_ONLY=$BUILD/bench/net/listener-only
 HANDOVER_ONLY=$BUILD/bench/net/handover-only
-for tool in "$LOAD" "$XWATCH" "$BARE_TRAY" "$BARE_RESPONDER" "$LISTENER_ONLY" "$HANDOVER_ONLY"; do
-  [ -x "$tool" ] || { echo "missing $tool: build $BUILD first" >&2; exit 2; }
-done
-# Without root this re-runs the script in a user namespace, with the same argument.
-netns_require "$BUILD"
-LOAD_AVERAGE_START=$(cut -d' ' -f1-3 /proc/loadavg)
-# A desktop has a sound server, and the siren's thread behaves differently without one.
-if [ "${NO_SOUND:-0}" = 1 ]; then
-  SOUND_SETUP="none (PULSE_SERVER points at nothing)"
-else
-  e2e_use_sound
-  SOUND_SETUP="private PulseAudio with a null sink (tests/lib/sound.sh): the siren plays"
-fi
-e2e_begin "$BUILD/app/zelvo" "$BUILD/send/zelvo-send"
+bench_start "$BUILD" "$LOAD" "$XWATCH" "$BARE_TRAY" "$BARE_RESPONDER" "$LISTENER_ONLY" "$HANDOVER_ONLY"
 
 step "hosts: rx/tx for zelvo; brx/btx, lrx/ltx and hrx/htx, with the same addresses, for the baselines"
 netns_receiver_and_sender || fail "could not build the hosts"
@@ -126,10 +113,12 @@ sleep 2
 RSS_STREAM=$(proc_rss_kb "$zelvo")
 
 step "window closed; idle again for $IDLE_SECONDS s"
-# The bursts leave their blank alarm and the marker pending: "Fechar" closes one at a time.
-for _ in 1 2 3 4 5; do
+# The single alarms, bursts and stream leave up to 100 distinct alarms pending (the
+# window keeps no more): "Fechar" closes one at a time.
+for _ in $(seq 100); do
+  alarm_window_visible "$zelvo" || break
   alarm_click_fechar "$window"
-  wait_until 3 eval '! alarm_window_visible "$zelvo"' && break
+  sleep 0.1
 done
 check "the window stayed up after Fechar" wait_until 10 eval '! alarm_window_visible "$zelvo"'
 sleep 5

@@ -90,3 +90,25 @@ desktop_cpu_between() {
   read -r x1 w1 <"$2"
   awk -v x="$((x1 - x0))" -v w="$((w1 - w0))" 'BEGIN { printf "Xvfb:%.1fms icewm:%.1fms\n", x / 1e6, w / 1e6 }'
 }
+
+# The start every bench script shares: fails unless each TOOL was built, then takes the
+# namespaces (re-running the script in a user namespace without root), notes the load
+# average in LOAD_AVERAGE_START, starts the sound server unless NO_SOUND=1 (saying which
+# in SOUND_SETUP: a desktop has one, and the siren's thread behaves differently without
+# it) and the desktop, with the program of build BUILD.
+bench_start() {
+  local build=$1 tool
+  shift
+  for tool in "$@"; do
+    [ -x "$tool" ] || { echo "missing $tool: build $build first" >&2; exit 2; }
+  done
+  netns_require "$build"
+  LOAD_AVERAGE_START=$(cut -d' ' -f1-3 /proc/loadavg)
+  if [ "${NO_SOUND:-0}" = 1 ]; then
+    SOUND_SETUP="none (PULSE_SERVER points at nothing)"
+  else
+    e2e_use_sound
+    SOUND_SETUP="private PulseAudio with a null sink (tests/lib/sound.sh): the siren plays"
+  fi
+  e2e_begin "$build/app/zelvo" "$build/send/zelvo-send"
+}
