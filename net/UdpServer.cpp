@@ -6,13 +6,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 namespace {
-
-constexpr int WaitTimeoutMs = 1000;
 
 bool isLoopback(in_addr address)
 {
@@ -24,6 +21,14 @@ void enable(int socket, int level, int option)
     const int on = 1;
     if (::setsockopt(socket, level, option, &on, sizeof on) != 0)
         throw SocketError::fromErrno(errno);
+}
+
+// The errors of recvmsg() that say the socket itself cannot be waited on; any other
+// concerns one datagram, or a passing shortage, and the listener goes on.
+bool waitingFailsForGood(int error)
+{
+    return error == EBADF || error == ENOTSOCK || error == EFAULT || error == EINVAL
+           || error == EOPNOTSUPP;
 }
 
 // Room for the one control message either way: the addresses of a received datagram,
@@ -71,14 +76,11 @@ void UdpServer::activate()
     // acknowledgement must come from.
     enable(socket.get(), IPPROTO_IP, IP_PKTINFO);
 
-    FileDescriptor wakeup(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!wakeup.valid())
-        throw SocketError::fromErrno(errno);
-
     m_socket = std::move(socket);
-    m_wakeup = std::move(wakeup);
     m_stopRequested = false;
     m_thread = std::thread(&UdpServer::run, this);
+    // Named, so that its own CPU time and wake-ups can be told apart from the others'.
+    ::pthread_setname_np(m_thread.native_handle(), ListenerThreadName);
 
     try {
         enable(m_socket.get(), SOL_SOCKET, SO_BROADCAST);
@@ -92,34 +94,25 @@ void UdpServer::deactivate()
 {
     if (m_thread.joinable()) {
         m_stopRequested = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(m_wakeup.get(), &one, sizeof one);
+        // The thread waits in recvmsg() alone, with no timeout, so that a datagram costs
+        // one wake-up and an idle listener none. Shutting down the socket's receiving side
+        // ends that wait at once, and any later one before it starts, whatever address
+        // the socket is bound to. Linux does so for an unconnected UDP socket too, although
+        // the call then reports ENOTCONN, which is why its result is not looked at.
+        ::shutdown(m_socket.get(), SHUT_RD);
         m_thread.join();
     }
     // Closed only once the thread has ended, so it never sees a descriptor reused.
     m_socket.reset();
-    m_wakeup.reset();
 }
 
 void UdpServer::run()
 {
-    pollfd waitFor[2] = {{m_socket.get(), POLLIN, 0}, {m_wakeup.get(), POLLIN, 0}};
-    while (!m_stopRequested) {
-        const int ready = ::poll(waitFor, 2, WaitTimeoutMs);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-            return;
-        }
-        if (ready == 0 || m_stopRequested)
-            continue;
-        if (waitFor[0].revents & (POLLIN | POLLERR))
-            receiveOne();
+    while (receiveOne()) {
     }
 }
 
-void UdpServer::receiveOne()
+bool UdpServer::receiveOne()
 {
     Route route;
     iovec data{m_buffer.data(), m_buffer.size()};
@@ -133,11 +126,22 @@ void UdpServer::receiveOne()
     message.msg_controllen = sizeof control;
     // MSG_TRUNC makes recvmsg() return the datagram's real length, so one longer than
     // the buffer is recognised and dropped instead of being accepted cut short.
-    const ssize_t length = ::recvmsg(m_socket.get(), &message, MSG_TRUNC | MSG_DONTWAIT);
-    if (length <= 0 || static_cast<std::size_t>(length) > m_buffer.size())
-        return;
+    const ssize_t length = ::recvmsg(m_socket.get(), &message, MSG_TRUNC);
+    const int error = errno;
+    // Whatever woke the wait, nothing is received or acknowledged once deactivation has
+    // begun. A shut-down socket reads as a datagram of no bytes.
+    if (m_stopRequested)
+        return false;
+    if (length < 0) {
+        if (!waitingFailsForGood(error))
+            return true; // EINTR, or a failed reception: dropped without a trace
+        fail(error);
+        return false;
+    }
+    if (length == 0 || static_cast<std::size_t>(length) > m_buffer.size())
+        return true;
     if (message.msg_namelen < sizeof route.peer || route.peer.sin_family != AF_INET)
-        return;
+        return true;
 
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
          header = CMSG_NXTHDR(&message, header)) {
@@ -153,8 +157,9 @@ void UdpServer::receiveOne()
         route.known = true;
     }
     if (route.known && isLoopback(route.destination) && !m_takesLoopback)
-        return;
+        return true;
     handleDatagram(m_buffer.data(), static_cast<std::size_t>(length), route);
+    return true;
 }
 
 void UdpServer::handleDatagram(const unsigned char* bytes, std::size_t length, const Route& route)

@@ -29,6 +29,9 @@ public:
     // Called once if waiting on the socket fails for good; the listener has stopped.
     using FailureHandler = std::function<void(const std::string& message)>;
 
+    // The listener thread's name, as the system shows it (at most 15 characters).
+    static constexpr const char* ListenerThreadName = "zelvo-listener";
+
     // Tests bind one loopback address instead of every address; such a listener takes
     // what is sent to that address.
     explicit UdpServer(in_addr bindAddress = {htonl(INADDR_ANY)},
@@ -45,7 +48,7 @@ public:
     // address and port cannot be bound, SocketError for any other socket failure.
     void activate();
     // Stops the thread, joins it and closes the socket. Returns within a few
-    // milliseconds: the wait is woken at once rather than left to time out.
+    // milliseconds: the thread's wait for a datagram is ended at once.
     void deactivate();
 
     bool active() const { return m_thread.joinable(); }
@@ -62,7 +65,8 @@ private:
     };
 
     void run();
-    void receiveOne();
+    // Waits for the next datagram and handles it; false once the thread is to end.
+    bool receiveOne();
     void handleDatagram(const unsigned char* bytes, std::size_t length, const Route& route);
     bool acknowledge(const Route& route);
     void fail(int error);
@@ -77,7 +81,6 @@ private:
     FailureHandler m_onFailure;
 
     FileDescriptor m_socket;
-    FileDescriptor m_wakeup; // eventfd written by deactivate() to end a pending wait
     std::atomic<bool> m_stopRequested = false;
     std::thread m_thread;
 

@@ -5,15 +5,21 @@
 #include "U32String.h"
 #include "UdpServer.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -103,6 +109,80 @@ std::string alarm(std::string_view local, std::string_view message)
     return datagram + std::string(message);
 }
 
+QByteArray readTaskFile(pid_t thread, const char* name)
+{
+    QFile file(QString("/proc/self/task/%1/%2").arg(thread).arg(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The listener thread of this process, found by its name; 0 unless there is exactly one.
+pid_t listenerThread()
+{
+    pid_t found = 0;
+    int count = 0;
+    const QDir tasks("/proc/self/task");
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (readTaskFile(task.toInt(), "comm").trimmed() == UdpServer::ListenerThreadName) {
+            found = task.toInt();
+            ++count;
+        }
+    }
+    return count == 1 ? found : 0;
+}
+
+// The number of the system call THREAD is blocked in; -1 while it runs.
+long blockedIn(pid_t thread)
+{
+    const QByteArray syscall = readTaskFile(thread, "syscall");
+    bool number = false;
+    const long call = syscall.split(' ').front().trimmed().toLong(&number);
+    return number ? call : -1;
+}
+
+// How many times THREAD has been taken off the processor, by its own wait or by the
+// scheduler: each time it waited for something and was woken, or was preempted.
+long contextSwitches(pid_t thread)
+{
+    long total = 0;
+    for (const QByteArray& line : readTaskFile(thread, "status").split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:")
+            || line.startsWith("nonvoluntary_ctxt_switches:"))
+            total += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    }
+    return total;
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// Waits until the one listener thread of this process is blocked receiving; its id, or 0.
+pid_t listenerWaitingInRecvmsg()
+{
+    pid_t thread = 0;
+    if (!waitUntil([&] { return (thread = listenerThread()) != 0; }))
+        return 0;
+    if (!waitUntil([&] { return blockedIn(thread) == SYS_recvmsg; }))
+        return 0;
+    return thread;
+}
+
+// Deactivates SERVER on another thread and waits for it, generously: should the wait in
+// the listener never end, the test ends here rather than hang.
+void deactivateOrAbort(UdpServer& server)
+{
+    auto done = std::async(std::launch::async, [&server] { server.deactivate(); });
+    if (done.wait_for(30s) != std::future_status::ready)
+        qFatal("deactivation did not end the listener thread's wait within 30 s");
+}
+
 } // namespace
 
 class TestListener : public QObject {
@@ -118,6 +198,10 @@ private slots:
     void goesOnAfterAFailingHandOver();
     void secondBindFails();
     void deactivationIsPrompt();
+    void deactivationEndsTheWaitInRecvmsg_data();
+    void deactivationEndsTheWaitInRecvmsg();
+    void nothingAcknowledgedOnceDeactivated();
+    void idleListenerIsNeverWoken();
     void ignoresAlarmsToLoopbackOnEveryAddress_data();
     void ignoresAlarmsToLoopbackOnEveryAddress();
 
@@ -246,6 +330,97 @@ void TestListener::deactivationIsPrompt()
     Peer sender;
     sender.sendTo(m_server->boundPort(), alarm("Sala", "tarde demais"));
     QVERIFY2(!m_ackReceiver->receive(300), "acknowledged after deactivation");
+}
+
+void TestListener::deactivationEndsTheWaitInRecvmsg_data()
+{
+    QTest::addColumn<bool>("everyAddress");
+    QTest::newRow("bound to loopback") << false;
+    QTest::newRow("bound to every address") << true;
+}
+
+// The thread waits in recvmsg() itself, with nothing before it and no timeout; the
+// socket is closed only after the thread has been joined, so deactivation must end that
+// wait by itself, whatever the socket is bound to.
+void TestListener::deactivationEndsTheWaitInRecvmsg()
+{
+    QFETCH(bool, everyAddress);
+    m_server->deactivate();
+    UdpServer server(everyAddress ? in_addr{htonl(INADDR_ANY)} : loopbackAddress(), 0,
+                     m_ackReceiver->port());
+    server.setPacketHandler([this](TAlarmPacket packet) { m_inbox->add(std::move(packet)); });
+    server.activate();
+    const pid_t thread = listenerWaitingInRecvmsg();
+    QVERIFY2(thread, qPrintable(QString("the listener thread waits in system call %1, not in "
+                                        "recvmsg (%2)")
+                                    .arg(blockedIn(listenerThread()))
+                                    .arg(SYS_recvmsg)));
+
+    deactivateOrAbort(server);
+    QVERIFY(!server.active());
+    QCOMPARE(listenerThread(), pid_t(0));
+
+    Peer sender;
+    sender.sendTo(server.boundPort(), alarm("Sala", "tarde demais"));
+    QVERIFY2(!m_ackReceiver->receive(300), "acknowledged after deactivation");
+    QVERIFY(m_inbox->packets().empty());
+}
+
+// Deactivated in the middle of a stream of alarms, the listener acknowledges none after
+// it has returned: every acknowledgement that ever arrives is one of an alarm handed over
+// before that.
+void TestListener::nothingAcknowledgedOnceDeactivated()
+{
+    const std::uint16_t port = m_server->boundPort();
+    std::atomic<bool> stop = false;
+    std::thread stream([&stop, port] {
+        const FileDescriptor socket = bindLoopbackUdp(loopbackAddress());
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr = loopbackAddress();
+        to.sin_port = htons(port);
+        // Paced, so that the acknowledgements never fill the receiving socket's buffer.
+        for (int i = 0; !stop; ++i) {
+            const std::string datagram = alarm("Sala", "fluxo " + std::to_string(i));
+            ::sendto(socket.get(), datagram.data(), datagram.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+
+    const bool streaming = m_inbox->waitFor(20);
+    deactivateOrAbort(*m_server);
+    const std::size_t handedOver = m_inbox->packets().size();
+    std::this_thread::sleep_for(200ms); // the stream goes on after deactivation
+    stop = true;
+    stream.join();
+    QVERIFY2(streaming, "the stream of alarms never reached the listener");
+
+    std::size_t acknowledged = 0;
+    while (const auto ack = m_ackReceiver->receive(500)) {
+        QCOMPARE(ack->first, std::string("ACK"));
+        ++acknowledged;
+    }
+    QCOMPARE(m_inbox->packets().size(), handedOver);
+    QCOMPARE(acknowledged, handedOver);
+}
+
+// An idle listener costs nothing: blocked in recvmsg() with no timeout, its thread is not
+// woken once until a datagram comes.
+void TestListener::idleListenerIsNeverWoken()
+{
+    const pid_t thread = listenerWaitingInRecvmsg();
+    QVERIFY2(thread, "the listener thread does not wait in recvmsg");
+    const long before = contextSwitches(thread);
+    std::this_thread::sleep_for(2s);
+    QCOMPARE(contextSwitches(thread) - before, 0L);
+    QCOMPARE(blockedIn(thread), long(SYS_recvmsg));
+
+    // The count does move when there is something to do.
+    Peer sender;
+    sender.sendTo(m_server->boundPort(), alarm("Sala", "acorda"));
+    QVERIFY(m_ackReceiver->receive());
+    QVERIFY(contextSwitches(thread) > before);
 }
 
 void TestListener::ignoresAlarmsToLoopbackOnEveryAddress_data()
