@@ -6,17 +6,21 @@
 
 namespace {
 
+// Asks for the display to be on, without asking first what it is: an alarm costs the
+// program no round trip to the X server. Forcing "on" a display that is on changes
+// nothing (the server does it itself whenever DPMS is turned off). While DPMS is
+// disabled the server refuses the request, which is harmless, since a display with DPMS
+// disabled is never powered down by it; that refusal is dropped here rather than left for
+// Qt, which would print it as an X error.
 void displayOn(xcb_connection_t* connection)
 {
+    // Asked once per connection: XCB keeps the answer.
     const xcb_query_extension_reply_t* dpms = xcb_get_extension_data(connection, &xcb_dpms_id);
     if (!dpms || !dpms->present)
         return;
-    const XcbReply<xcb_dpms_info_reply_t> info(
-        xcb_dpms_info_reply(connection, xcb_dpms_info(connection), nullptr));
-    // Forcing a level while DPMS is disabled is an X error (which Qt would print); a
-    // display with DPMS disabled is never powered down by it anyway.
-    if (info && info->state && info->power_level != XCB_DPMS_DPMS_MODE_ON)
-        xcb_dpms_force_level(connection, XCB_DPMS_DPMS_MODE_ON);
+    const xcb_void_cookie_t request =
+        xcb_dpms_force_level_checked(connection, XCB_DPMS_DPMS_MODE_ON);
+    xcb_discard_reply(connection, request.sequence);
 }
 
 } // namespace

@@ -120,6 +120,7 @@ private slots:
     void aStormFromTheNetworkIsTakenUpInBatches();
 
     void alarmShowsTheNewestTexts();
+    void aRepeatOfTheAlarmShownRedrawsNoText();
     void alarmBeforeTheFirstPaintStaysShown();
     void blinkTimerTogglesOnlyRedAndYellow();
     void fecharKeepsTheColourAndTheNextAlarmBlinksOnFromIt();
@@ -447,6 +448,45 @@ void TestMainForm::alarmShowsTheNewestTexts()
     QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(),
              QString::fromUtf8("Recep\u00E7\u00E3o\0\0", 12));
     QCOMPARE(f.part<AlarmLabel>("lbMensagem")->text(), QString());
+}
+
+namespace {
+
+// Counts the paints of the widgets it watches.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
+void TestMainForm::aRepeatOfTheAlarmShownRedrawsNoText()
+{
+    Form f;
+    enter(f, "sounding, 3 pending");
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    // No blinking step, which redraws everything, while the paints are counted.
+    f.part<QTimer>("timerCor")->setInterval(3600 * 1000);
+    QTest::qWait(100);
+    PaintCounter paints;
+    for (const char* name : {"lbLocal", "lbMensagem", "lbPendentes"})
+        f.part<QWidget>(name)->installEventFilter(&paints);
+
+    f.form.AlarmEvent(packet(U"Sala 3", U"Terceiro"));
+    QTest::qWait(200);
+    QCOMPARE(paints.count, 0);
+    QCOMPARE(pendingLine(f), QString("Mais 2 alarmes"));
+
+    f.form.AlarmEvent(packet(U"Sala 4", U"Quarto"));
+    QTRY_VERIFY(paints.count > 0);
+    QCOMPARE(pendingLine(f), QString("Mais 3 alarmes"));
 }
 
 void TestMainForm::alarmBeforeTheFirstPaintStaysShown()

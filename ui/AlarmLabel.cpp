@@ -48,6 +48,9 @@ AlarmLabel::AlarmLabel(Layout layout, QWidget* parent) : QWidget(parent), m_layo
 
 void AlarmLabel::setText(const QString& text)
 {
+    // A repeat of the alarm on screen sets the same texts again: nothing to redraw.
+    if (text == m_text)
+        return;
     m_text = text;
     update();
 }

@@ -28,6 +28,7 @@ public:
 
     AlarmLabel(Layout layout, QWidget* parent = nullptr);
 
+    // Redraws only when the text changes.
     void setText(const QString& text);
     QString text() const { return m_text; }
 

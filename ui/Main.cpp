@@ -89,6 +89,8 @@ void TMainForm::AlarmEvent(const TAlarmPacket& packet)
 
 void TMainForm::AlarmBatchEvent(PendingAlarms batch)
 {
+    // No alarm pending: the window comes up now (it is down, or only up from start-up).
+    const bool comingUp = pending.empty();
     pending.addAll(std::move(batch));
     showNewest();
     // An alarm taken up before the window's first paint must not be hidden by that paint.
@@ -112,12 +114,17 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
     // start() would restart a running timer and break the blinking's pace.
     if (!timerCor->isActive())
         timerCor->start();
-    // And the screen saver must not blank it away while the operator deals with it.
-    screenSaver->hold();
+    // And the screen saver must not blank it away while the operator deals with it: held
+    // from the alarm that brings the window up until the last "Fechar".
+    if (comingUp)
+        screenSaver->hold();
 }
 
 void TMainForm::showNewest()
 {
+    // Each of these redraws only what changed (the labels, QLabel and setVisible all
+    // return at once when nothing does): a repeat of the alarm on screen, or a batch
+    // that leaves the count as it was, costs the window no drawing.
     const TAlarmPacket& shown = pending.newest();
     lbLocal->setText(toQString(shown.Local));
     lbMensagem->setText(toQString(shown.Mensagem));

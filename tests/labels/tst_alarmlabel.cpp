@@ -108,6 +108,19 @@ int tabStop(bool bold)
     return 8 * QFontMetrics(designFont(bold)).averageCharWidth();
 }
 
+// Counts the paints of the widget it watches.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestAlarmLabel : public QObject {
@@ -132,6 +145,7 @@ private slots:
     void longMessageWrapsAndIsCutAtTheBottom();
     void windowBackgroundShowsThrough_data();
     void windowBackgroundShowsThrough();
+    void theSameTextAgainRedrawsNothing();
 };
 
 void TestAlarmLabel::displayText_data()
@@ -447,6 +461,26 @@ void TestAlarmLabel::windowBackgroundShowsThrough()
     };
     QVERIFY(inkAlong(QPoint(box.right(), box.top()), QPoint(0, 1), box.height()) > 0);
     QVERIFY(inkAlong(QPoint(box.left(), box.bottom()), QPoint(1, 0), box.width()) > 0);
+}
+
+// A repeat of the alarm on screen sets the same texts again; the label must not be
+// redrawn for it, as it is for a new text.
+void TestAlarmLabel::theSameTextAgainRedrawsNothing()
+{
+    AlarmLabel label(Layout::WrappedLeft);
+    label.resize(400, 100);
+    label.setText(QStringLiteral("Paciente caiu"));
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    PaintCounter paints;
+    label.installEventFilter(&paints);
+
+    label.setText(QStringLiteral("Paciente caiu"));
+    QTest::qWait(200);
+    QCOMPARE(paints.count, 0);
+
+    label.setText(QStringLiteral("Paciente caiu no corredor"));
+    QTRY_VERIFY(paints.count > 0);
 }
 
 QTEST_MAIN(TestAlarmLabel)
