@@ -75,9 +75,9 @@ RSS_START=$(proc_rss_kb "$zelvo") THREADS_START=$(proc_threads "$zelvo")
 step "idle for $IDLE_SECONDS s, only the tray icon showing"
 IDLE_THREADS_FILE=$TEST_TMP/idle1.threads
 mapfile -t idle < <(measure_idle "$IDLE_SECONDS" "$zelvo" "$bare" "$listener")
-read -r _ IDLE_MS IDLE_PCT IDLE_TICKS IDLE_WAKE <<<"${idle[0]}"
-read -r _ BIDLE_MS BIDLE_PCT BIDLE_TICKS BIDLE_WAKE <<<"${idle[1]}"
-read -r _ LIDLE_MS LIDLE_PCT LIDLE_TICKS LIDLE_WAKE <<<"${idle[2]}"
+read -r _ IDLE_MS IDLE_PCT IDLE_TICKS IDLE_WAKE IDLE_LWAKE <<<"${idle[0]}"
+read -r _ BIDLE_MS BIDLE_PCT BIDLE_TICKS BIDLE_WAKE _ <<<"${idle[1]}"
+read -r _ LIDLE_MS LIDLE_PCT LIDLE_TICKS LIDLE_WAKE LIDLE_LWAKE <<<"${idle[2]}"
 RSS_IDLE=$(proc_rss_kb "$zelvo")
 
 step "first alarm: the window comes up"
@@ -124,7 +124,7 @@ check "the window stayed up after Fechar" wait_until 10 eval '! alarm_window_vis
 sleep 5
 RSS_CLOSED=$(proc_rss_kb "$zelvo")
 IDLE_THREADS_FILE=$TEST_TMP/idle2.threads
-read -r _ IDLE2_MS IDLE2_PCT IDLE2_TICKS IDLE2_WAKE < <(measure_idle "$IDLE_SECONDS" "$zelvo")
+read -r _ IDLE2_MS IDLE2_PCT IDLE2_TICKS IDLE2_WAKE IDLE2_LWAKE < <(measure_idle "$IDLE_SECONDS" "$zelvo")
 zelvo_check_stderr "$zelvo"
 
 source "$HERE/net/report.sh"

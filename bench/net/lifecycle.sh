@@ -72,17 +72,23 @@ phase_lifecycle() {
 measure_idle() {
   local seconds=$1 pid
   shift
-  declare -A ns0 ticks0 sw0
+  declare -A ns0 ticks0 sw0 listener lsw0
   proc_thread_ns "$1" >"$TEST_TMP/threads.before"
   for pid in "$@"; do
     ns0[$pid]=$(proc_cpu_ns "$pid") ticks0[$pid]=$(proc_cpu_ticks "$pid") sw0[$pid]=$(proc_switches "$pid")
+    listener[$pid]=$(proc_listener_tid "$pid")
+    [ -n "${listener[$pid]}" ] && lsw0[$pid]=$(thread_switches "$pid" "${listener[$pid]}")
   done
   sleep "$seconds"
   proc_thread_ns "$1" >"$TEST_TMP/threads.after"
   thread_breakdown "$TEST_TMP/threads.before" "$TEST_TMP/threads.after" >"$IDLE_THREADS_FILE"
   for pid in "$@"; do
+    local lsw1=-
+    [ -n "${listener[$pid]}" ] && lsw1=$(thread_switches "$pid" "${listener[$pid]}")
     awk -v p="$pid" -v s="$seconds" -v n0="${ns0[$pid]}" -v n1="$(proc_cpu_ns "$pid")" \
       -v t0="${ticks0[$pid]}" -v t1="$(proc_cpu_ticks "$pid")" -v w0="${sw0[$pid]}" -v w1="$(proc_switches "$pid")" \
-      'BEGIN { ms = (n1 - n0) / 1e6; printf "%s %.1f %.4f %d %.1f\n", p, ms, ms / (s * 1000) * 100, t1 - t0, (w1 - w0) / s }'
+      -v l0="${lsw0[$pid]:--}" -v l1="$lsw1" \
+      'BEGIN { ms = (n1 - n0) / 1e6; printf "%s %.1f %.4f %d %.1f %s\n", p, ms, ms / (s * 1000) * 100, t1 - t0, (w1 - w0) / s,
+               l1 == "-" ? "-" : sprintf("%.2f", (l1 - l0) / s) }'
   done
 }

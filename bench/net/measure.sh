@@ -65,18 +65,39 @@ verdict() {
   awk "BEGIN { exit !($1) }" && echo met || echo "NOT met"
 }
 
-# One line "TID NAME NANOSECONDS" per thread of process PID.
+# One line "TID NAME NANOSECONDS SWITCHES" per thread of process PID.
 proc_thread_ns() {
   local task
   for task in /proc/"$1"/task/*; do
-    printf '%s %s %s\n' "${task##*/}" "$(tr ' ' _ <"$task/comm")" "$(cut -d' ' -f1 "$task/schedstat")"
+    printf '%s %s %s %s\n' "${task##*/}" "$(tr ' ' _ <"$task/comm")" "$(cut -d' ' -f1 "$task/schedstat")" \
+      "$(awk '/ctxt_switches/ { sum += $2 } END { print sum + 0 }' "$task/status")"
   done 2>/dev/null
 }
 
-# CPU time per thread between two proc_thread_ns snapshots: "NAME:MILLISECONDS ...".
+# CPU time and wake-ups (context switches) per thread between two proc_thread_ns
+# snapshots: "NAME:MILLISECONDSms/WAKE-UPSw ...".
 thread_breakdown() {
-  awk 'NR == FNR { before[$1] = $3; next }
-       { printf "%s%s:%.1fms", sep, $2, ($3 - before[$1]) / 1e6; sep = " " } END { print "" }' "$1" "$2"
+  awk 'NR == FNR { before[$1] = $3; switches[$1] = $4; next }
+       { printf "%s%s:%.1fms/%dw", sep, $2, ($3 - before[$1]) / 1e6, $4 - switches[$1]; sep = " " } END { print "" }' "$1" "$2"
+}
+
+# The thread of process PID that waits for alarms, if it has one: the one named
+# zelvo-listener or, in builds that did not name it, the one waiting in poll() (system
+# call 7) on two descriptors with a one-second timeout.
+proc_listener_tid() {
+  local task call nfds timeout
+  for task in /proc/"$1"/task/*; do
+    [ "$(cat "$task/comm")" = zelvo-listener ] && { echo "${task##*/}"; return; }
+  done 2>/dev/null
+  for task in /proc/"$1"/task/*; do
+    read -r call _ nfds timeout _ <"$task/syscall"
+    [ "$call" = 7 ] && [ "$nfds" = 0x2 ] && [ "$timeout" = 0x3e8 ] && { echo "${task##*/}"; return; }
+  done 2>/dev/null
+}
+
+# Context switches of thread TID of process PID so far.
+thread_switches() {
+  awk '/ctxt_switches/ { sum += $2 } END { print sum + 0 }' "/proc/$1/task/$2/status" 2>/dev/null
 }
 
 # CPU time (ms) that the desktop's X server and window manager used between two

@@ -76,12 +76,12 @@ $(printf '  %s\n' "${ZB_THREAD_ROWS[@]}")
 window's event loop when idle with the window up: ${IP[pings_answered]} of ${IP[pings]} pings answered, p50 ${IP[ping_p50_ms]} ms, slowest ${IP[ping_max_ms]} ms; blinking: ${IP[blink_changes]} changes in ${IP[watched_s]} s, longest without one ${IP[blink_gap_max_ms]} ms
 
 == Idle, $IDLE_SECONDS s without alarms
-zelvo, tray icon only:        $IDLE_MS ms CPU = $IDLE_PCT % of one core ($IDLE_TICKS clock ticks), $IDLE_WAKE wake-ups/s
-zelvo, after the alarms, window closed: $IDLE2_MS ms CPU = $IDLE2_PCT % of one core ($IDLE2_TICKS clock ticks), $IDLE2_WAKE wake-ups/s
+zelvo, tray icon only:        $IDLE_MS ms CPU = $IDLE_PCT % of one core ($IDLE_TICKS clock ticks), $IDLE_WAKE wake-ups/s, of which the listener thread $IDLE_LWAKE
+zelvo, after the alarms, window closed: $IDLE2_MS ms CPU = $IDLE2_PCT % of one core ($IDLE2_TICKS clock ticks), $IDLE2_WAKE wake-ups/s, of which the listener thread $IDLE2_LWAKE
 zelvo's threads, tray icon only: $(cat "$TEST_TMP/idle1.threads")
 zelvo's threads, window closed:  $(cat "$TEST_TMP/idle2.threads")
 bare-responder, same $IDLE_SECONDS s:   $BIDLE_MS ms CPU = $BIDLE_PCT % ($BIDLE_TICKS clock ticks), $BIDLE_WAKE wake-ups/s
-listener-only, same $IDLE_SECONDS s:    $LIDLE_MS ms CPU = $LIDLE_PCT % ($LIDLE_TICKS clock ticks), $LIDLE_WAKE wake-ups/s
+listener-only, same $IDLE_SECONDS s:    $LIDLE_MS ms CPU = $LIDLE_PCT % ($LIDLE_TICKS clock ticks), $LIDLE_WAKE wake-ups/s, of which the listener thread $LIDLE_LWAKE
 goal under 0.1 % of one core: $(verdict "$IDLE_PCT < 0.1 && $IDLE2_PCT < 0.1")
 
 == Resident memory of zelvo (VmRSS)
