@@ -323,7 +323,7 @@ void TestListener::deactivationIsPrompt()
     QElapsedTimer clock;
     clock.start();
     m_server->deactivate();
-    // The wait is at most one second long, so deactivation must never take much longer.
+    // Deactivation ends the listener's wait at once; a second and a half is room to spare.
     QVERIFY2(clock.elapsed() < 1500, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
     QVERIFY(!m_server->active());
 
