@@ -1,6 +1,7 @@
 // The alarm window's states and operator actions, driven through its handlers and
 // through alarms sent to its listener on loopback.
 #include "AlarmLabel.h"
+#include "EventCounter.h"
 #include "FileDescriptor.h"
 #include "LoopbackSocket.h"
 #include "Main.h"
@@ -368,24 +369,6 @@ void TestMainForm::silenciarWithAlarmsPendingOnlyStopsTheSiren()
     QCOMPARE(pendingLine(f), QString("Mais 2 alarmes"));
 }
 
-namespace {
-
-// Counts the queued calls that reach an object: each is one wake-up of the UI thread.
-class QueuedCallCounter : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            ++count;
-        return false;
-    }
-};
-
-} // namespace
-
 void TestMainForm::aStormFromTheNetworkIsTakenUpInBatches()
 {
     const FileDescriptor sender = bindLoopbackUdp(loopbackAddress());
@@ -396,7 +379,8 @@ void TestMainForm::aStormFromTheNetworkIsTakenUpInBatches()
     TMainForm form(std::move(listener));
     form.show();
     form.FormPaint();
-    QueuedCallCounter wakeUps;
+    // Each queued call that reaches the window is one wake-up of the UI thread.
+    EventCounter wakeUps(QEvent::MetaCall);
     form.installEventFilter(&wakeUps);
 
     // 300 distinct alarms, all acknowledged, while the UI thread is kept from its event
@@ -450,23 +434,6 @@ void TestMainForm::alarmShowsTheNewestTexts()
     QCOMPARE(f.part<AlarmLabel>("lbMensagem")->text(), QString());
 }
 
-namespace {
-
-// Counts the paints of the widgets it watches.
-class PaintCounter : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        count += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
-} // namespace
-
 void TestMainForm::aRepeatOfTheAlarmShownRedrawsNoText()
 {
     Form f;
@@ -475,7 +442,7 @@ void TestMainForm::aRepeatOfTheAlarmShownRedrawsNoText()
     // No blinking step, which redraws everything, while the paints are counted.
     f.part<QTimer>("timerCor")->setInterval(3600 * 1000);
     QTest::qWait(100);
-    PaintCounter paints;
+    EventCounter paints(QEvent::Paint);
     for (const char* name : {"lbLocal", "lbMensagem", "lbPendentes"})
         f.part<QWidget>(name)->installEventFilter(&paints);
 

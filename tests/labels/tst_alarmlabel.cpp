@@ -1,6 +1,7 @@
 // The alarm window's two texts come straight from the network; these tests hold the
 // label to drawing them as plain text with the few rules the senders rely on.
 #include "AlarmLabel.h"
+#include "EventCounter.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -107,19 +108,6 @@ int tabStop(bool bold)
 {
     return 8 * QFontMetrics(designFont(bold)).averageCharWidth();
 }
-
-// Counts the paints of the widget it watches.
-class PaintCounter : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        count += event->type() == QEvent::Paint;
-        return false;
-    }
-};
 
 } // namespace
 
@@ -472,7 +460,7 @@ void TestAlarmLabel::theSameTextAgainRedrawsNothing()
     label.setText(QStringLiteral("Paciente caiu"));
     label.show();
     QVERIFY(QTest::qWaitForWindowExposed(&label));
-    PaintCounter paints;
+    EventCounter paints(QEvent::Paint);
     label.installEventFilter(&paints);
 
     label.setText(QStringLiteral("Paciente caiu"));
