@@ -3,6 +3,7 @@
 #include "AlarmInbox.h"
 #include "AlarmPacket.h"
 #include "PendingAlarms.h"
+#include "WindowPlace.h"
 
 #include <QWidget>
 #include <memory>
@@ -56,11 +57,11 @@ protected:
 
 private:
     void buildDesign();
-    void centreOnScreen();
     void createListener(std::unique_ptr<UdpServer> listener);
     void takeAlarms();
     void showNewest();
-    void askToStayOnTop();
+    void bringBeforeOperator();
+    void askWindowManagerOnceShown();
     void setBackground(const QColor& colour);
     QColor background() const;
 
@@ -86,10 +87,12 @@ private:
     PendingAlarms pending;
 
     bool firstPaint = true;
-    // Set by an alarm; the paint that follows asks the window manager once more to keep
-    // the window on top.
-    bool keepOnTopOnceShown = false;
-    // Set once the first alarm has placed the window; from then on it stays where the
-    // operator puts it.
-    bool placed = false;
+    // Set by an alarm that brings the window up; the paint that follows asks the window
+    // manager once more for what the window needs (see askWindowManagerOnceShown).
+    bool askOnceShown = false;
+    // Set when the window comes up from hidden; the paint that follows checks its place.
+    bool placeOnceShown = false;
+    // Set by the first alarm, which starts on "Silenciar".
+    bool focusedFirst = false;
+    WindowPlace place{*this};
 };

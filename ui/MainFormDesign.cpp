@@ -41,19 +41,6 @@ QIcon programIcon()
 
 } // namespace
 
-void TMainForm::centreOnScreen()
-{
-    // Window managers do not centre a new window, so it places itself. Until the window
-    // manager has framed it the frame's size is unknown and the client area is centred.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QSize outer = frameGeometry().size();
-    move(area.x() + (area.width() - outer.width()) / 2,
-         area.y() + (area.height() - outer.height()) / 2);
-}
-
 void TMainForm::buildDesign()
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -68,7 +55,7 @@ void TMainForm::buildDesign()
     QPalette background = palette();
     background.setColor(QPalette::Window, AlarmRed);
     setPalette(background);
-    centreOnScreen();
+    place.beforeShow();
 
     imgAtencao = new QLabel(this);
     imgAtencao->setObjectName(QStringLiteral("imgAtencao"));

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
-# A private X desktop for end-to-end tests: Xvfb, icewm (window manager, taskbar and
-# XEmbed notification area), and helpers that find, read and click what a person would
-# see. Source it from bash; call desktop_start once. Everything it starts is stopped
-# by the EXIT trap, also when the test fails half-way.
+# A private X desktop for end-to-end tests: Xvfb, a window manager (icewm unless
+# DESKTOP_WM says otherwise, see desktop_start), and helpers that find, read and click
+# what a person would see. Source it from bash; call desktop_start once. Everything it
+# starts is stopped by the EXIT trap, also when the test fails half-way.
 #
 # Programs started after desktop_start inherit an environment that points only at this
 # desktop: DISPLAY, a private HOME and XDG_RUNTIME_DIR, no session bus (so Qt's tray icon
@@ -54,8 +54,16 @@ sweep_leftovers() {
 
 DESKTOP_SIZE=${DESKTOP_SIZE:-1280x800}
 
-# Starts Xvfb on a free display and icewm on it, waits until the notification area
-# exists, and exports the environment described at the top.
+# The window manager desktop_start runs: icewm (taskbar, XEmbed notification area and
+# four workspaces), or one without a notification area, with four workspaces: xfwm4,
+# openbox, marco or mutter (GNOME's, in X11 mode). marco and mutter get a private session
+# bus (session_bus.sh), which the programs started afterwards share.
+DESKTOP_WM=${DESKTOP_WM:-icewm}
+DESKTOP_WORKSPACES=4
+
+# Starts Xvfb on a free display and the window manager on it, waits until the window
+# manager is up (with icewm: until the notification area exists), and exports the
+# environment described at the top.
 desktop_start() {
   local tmp
   test_tmp_init
@@ -63,7 +71,20 @@ desktop_start() {
   sweep_leftovers
   _desktop_start_x "$tmp" || { echo "desktop: no X server could be started" >&2; exit 1; }
   _desktop_environment "$tmp"
-  _desktop_start_wm "$tmp" || { echo "desktop: icewm did not come up; its log:" >&2; cat "$tmp/icewm.log" >&2; exit 1; }
+  if [ "$DESKTOP_WM" = icewm ]; then
+    _desktop_start_wm "$tmp"
+  else
+    _desktop_start_other_wm "$tmp"
+  fi || { echo "desktop: $DESKTOP_WM did not come up; its log:" >&2; cat "$tmp/wm.log" >&2; exit 1; }
+}
+
+# Skips the test (exit 77) unless DESKTOP_WM is installed.
+desktop_require_wm() {
+  command -v "$DESKTOP_WM" >/dev/null || { echo "SKIPPED: $DESKTOP_WM is not installed"; exit 77; }
+  if [ "$DESKTOP_WM" = marco ] && [ ! -e /usr/share/glib-2.0/schemas/org.mate.interface.gschema.xml ]; then
+    echo "SKIPPED: marco needs mate-settings-daemon-common"
+    exit 77
+  fi
 }
 
 _desktop_start_x() {
@@ -125,7 +146,7 @@ _desktop_start_wm() {
   if [ "${DESKTOP_ICEWM_TRAY:-1}" = 0 ]; then
     printf 'TaskBarEnableSystemTray=0\n' >"$tmp/icewm/preferences"
   fi
-  ICEWM_PRIVCFG=$tmp/icewm icewm >"$tmp/icewm.log" 2>&1 &
+  ICEWM_PRIVCFG=$tmp/icewm icewm >"$tmp/wm.log" 2>&1 &
   DESKTOP_WM_PID=$!
   track_pid "$DESKTOP_WM_PID" icewm
   at_exit "_desktop_stop_pid $DESKTOP_WM_PID"
@@ -137,6 +158,70 @@ _desktop_start_wm() {
 }
 _desktop_taskbar_built() {
   xwininfo -root -tree 2>/dev/null | grep -qF '("icewm" "TaskBar")'
+}
+
+_desktop_start_other_wm() {
+  local tmp=$1 command
+  case $DESKTOP_WM in
+    xfwm4) command=(xfwm4 --compositor=off) ;;
+    openbox) command=(openbox) ;;
+    marco) command=(marco --replace --no-composite) ;;
+    mutter) command=(mutter --x11 --replace --sm-disable) ;;
+    *) echo "desktop: unknown window manager $DESKTOP_WM" >&2; return 1 ;;
+  esac
+  case $DESKTOP_WM in
+    marco | mutter)
+      # shellcheck source=session_bus.sh
+      source "$(dirname "${BASH_SOURCE[0]}")/session_bus.sh"
+      session_bus_start || return 1
+      ;;
+  esac
+  "${command[@]}" >"$tmp/wm.log" 2>&1 &
+  DESKTOP_WM_PID=$!
+  track_pid "$DESKTOP_WM_PID" "$DESKTOP_WM"
+  at_exit "_desktop_stop_pid $DESKTOP_WM_PID"
+  wait_until 30 _desktop_wm_up || return 1
+  # Some ask the session for their number of workspaces, or remember one: ask for it.
+  wait_until 15 _desktop_workspaces_are "$DESKTOP_WORKSPACES"
+}
+_desktop_wm_up() {
+  kill -0 "$DESKTOP_WM_PID" 2>/dev/null || return 1
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+_desktop_workspaces_are() {
+  [ "$(desktop_workspace_count)" = "$1" ] && return 0
+  wmctrl -n "$1" 2>/dev/null
+  return 1
+}
+
+# --- Workspaces ----------------------------------------------------------------------------
+
+desktop_workspace_count() {
+  xprop -root _NET_NUMBER_OF_DESKTOPS 2>/dev/null | awk -F' = ' '/CARDINAL/ { print $2 }'
+}
+
+# The workspace shown, from 0.
+desktop_current_workspace() {
+  xprop -root _NET_CURRENT_DESKTOP 2>/dev/null | awk -F' = ' '/CARDINAL/ { print $2 }'
+}
+
+# Switches to workspace N (from 0), as a pager does, and waits until it shows.
+desktop_switch_workspace() {
+  wmctrl -s "$1" || return 1
+  wait_until 15 _desktop_workspace_is "$1"
+}
+_desktop_workspace_is() { [ "$(desktop_current_workspace)" = "$1" ]; }
+
+# The workspace a window is on (_NET_WM_DESKTOP): from 0, or 4294967295 for all of them.
+window_workspace() {
+  xprop -id "$1" _NET_WM_DESKTOP 2>/dev/null | awk -F' = ' '/CARDINAL/ { print $2 }'
+}
+
+# The active window (_NET_ACTIVE_WINDOW) as a decimal id, or 0.
+active_window() {
+  local id
+  id=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -o '0x[0-9a-f]*' | head -n 1)
+  printf '%d\n' "${id:-0}"
 }
 
 # Ends one of our processes: politely, then for good.
