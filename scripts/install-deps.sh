@@ -11,7 +11,7 @@ test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
   tesseract-ocr tesseract-ocr-eng clang-format
   dbus-daemon dbus-bin python3-dbus python3-gi libxtst6 x11-xserver-utils
   systemd xfce4-panel lxqt-panel pipewire wireplumber pipewire-pulse
-  sway xwayland jq mutter
+  sway xwayland jq mutter xfwm4 openbox marco mate-settings-daemon-common
   clang-14 libclang-rt-14-dev llvm-14"
 
 wanted=$build_packages

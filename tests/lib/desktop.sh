@@ -56,8 +56,9 @@ DESKTOP_SIZE=${DESKTOP_SIZE:-1280x800}
 
 # The window manager desktop_start runs: icewm (taskbar, XEmbed notification area and
 # four workspaces), or one without a notification area, with four workspaces: xfwm4,
-# openbox, marco or mutter (GNOME's, in X11 mode). marco and mutter get a private session
-# bus (session_bus.sh), which the programs started afterwards share.
+# openbox, marco or mutter (GNOME's, in X11 mode). xfwm4, marco and mutter get a private
+# session bus (session_bus.sh; xfwm4's settings come over it), which the programs started
+# afterwards share.
 DESKTOP_WM=${DESKTOP_WM:-icewm}
 DESKTOP_WORKSPACES=4
 
@@ -81,7 +82,8 @@ desktop_start() {
 # Skips the test (exit 77) unless DESKTOP_WM is installed.
 desktop_require_wm() {
   command -v "$DESKTOP_WM" >/dev/null || { echo "SKIPPED: $DESKTOP_WM is not installed"; exit 77; }
-  if [ "$DESKTOP_WM" = marco ] && [ ! -e /usr/share/glib-2.0/schemas/org.mate.interface.gschema.xml ]; then
+  if [ "$DESKTOP_WM" = marco ] &&
+    [ "$(dpkg-query -W -f='${db:Status-Status}' mate-settings-daemon-common 2>/dev/null)" != installed ]; then
     echo "SKIPPED: marco needs mate-settings-daemon-common"
     exit 77
   fi
@@ -170,7 +172,7 @@ _desktop_start_other_wm() {
     *) echo "desktop: unknown window manager $DESKTOP_WM" >&2; return 1 ;;
   esac
   case $DESKTOP_WM in
-    marco | mutter)
+    xfwm4 | marco | mutter)
       # shellcheck source=session_bus.sh
       source "$(dirname "${BASH_SOURCE[0]}")/session_bus.sh"
       session_bus_start || return 1
