@@ -3,6 +3,7 @@
 # this once for each, see CMakeLists.txt), where an operator works on it:
 # - an alarm is up on workspace 1 and the operator switches to workspace 2; the next
 #   alarm is seen there, at the screen's centre, and has the focus;
+# - minimised by the operator, the alarm window comes back with the next alarm;
 # - five alarms, each closed with "Fechar", come up at the same centred place; moved by
 #   the operator, the window comes back where it was put, alarm after alarm.
 source "$(dirname "$0")/../lib/e2e.sh"
@@ -65,6 +66,9 @@ _seen_at_centre() {
     pixel_near "$colour" 255 0 0 || pixel_near "$colour" 255 255 0 || return 1
   done
 }
+_minimised() {
+  xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic' && ! _seen_at_centre
+}
 _is_active() {
   [ "$(active_window)" = "$1" ]
 }
@@ -97,6 +101,17 @@ echo "after the new alarm: _NET_WM_DESKTOP $(window_workspace "$WINDOW"), active
 # (also where the window did not follow the operator).
 check "could not go back to workspace 1" desktop_switch_workspace 0
 WINDOW=$(wait_alarm_window "$RECEIVER_PID" 10) || fail "no alarm window on workspace 1"
+close_alarms "$WINDOW"
+
+step "minimised by the operator, the alarm window comes back with the next alarm"
+alarm_settled "Sala 3" "Antes de minimizar"
+check "the alarm window was not active" wait_until 15 _is_active "$WINDOW"
+xdotool windowminimize "$WINDOW" || fail "could not minimise the alarm window"
+check "the alarm window did not go away when minimised" wait_until 15 _minimised "$WINDOW"
+send_alarm --local "Sala 4" "$RX_ADDR" "Depois de minimizar"
+check "the new alarm is not seen" wait_until 15 _seen_at_centre
+check "the alarm window is not active (active: $(active_window))" wait_until 15 _is_active "$WINDOW"
+echo "ok: back and active"
 close_alarms "$WINDOW"
 
 step "five alarms, each closed with Fechar: the same centred place each time"
