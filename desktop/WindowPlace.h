@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 
@@ -30,7 +31,7 @@ public:
     void beforeHide();
 
 private:
-    QPoint centred() const;
+    QPoint centred(const QMargins& frame) const;
 
     QWidget& window;
     // The work area of the monitor chosen as the window came up.

@@ -51,7 +51,7 @@ private slots:
         QFETCH(QRect, monitor);
         QCursor::setPos(pointer);
         comeUp();
-        QCOMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
     }
 
     // Nobody moved it: each time it comes up it is centred again, on the monitor that
@@ -63,7 +63,7 @@ private slots:
         goAway();
         QCursor::setPos(100, 100);
         comeUp();
-        QCOMPARE(window->frameGeometry().topLeft(), centredOn(Left));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(Left));
     }
 
     // A window manager that puts the window elsewhere as it frames it (mutter: higher
@@ -74,9 +74,11 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             place->beforeShow();
             window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
             window->move(window->pos() - QPoint(0, 37));
             place->onceShown();
-            QCOMPARE(window->frameGeometry().topLeft(), centredOn(Left));
+            QTRY_COMPARE(window->geometry(), window->windowHandle()->geometry());
+            QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(Left));
             goAway();
         }
     }
@@ -92,7 +94,7 @@ private slots:
         for (const QPoint pointer : {QPoint(640, 400), QPoint(1920, 400)}) {
             QCursor::setPos(pointer);
             comeUp();
-            QCOMPARE(window->frameGeometry().topLeft(), put);
+            QTRY_COMPARE(window->frameGeometry().topLeft(), put);
             goAway();
         }
     }
@@ -111,7 +113,11 @@ private:
     {
         place->beforeShow();
         window->show();
+        // As the window's first paint does.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         place->onceShown();
+        // The place reaches the widget as the window system's answer.
+        QTRY_COMPARE(window->geometry(), window->windowHandle()->geometry());
     }
     void goAway()
     {

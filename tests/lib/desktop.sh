@@ -56,9 +56,9 @@ DESKTOP_SIZE=${DESKTOP_SIZE:-1280x800}
 
 # The window manager desktop_start runs: icewm (taskbar, XEmbed notification area and
 # four workspaces), or one without a notification area, with four workspaces: xfwm4,
-# openbox, marco or mutter (GNOME's, in X11 mode). xfwm4, marco and mutter get a private
-# session bus (session_bus.sh; xfwm4's settings come over it), which the programs started
-# afterwards share.
+# openbox, marco, mutter (GNOME's, in X11 mode) or kwin_x11 (KDE's, without compositing).
+# All but openbox get a private session bus (session_bus.sh; xfwm4's settings come over
+# it), which the programs started afterwards share.
 DESKTOP_WM=${DESKTOP_WM:-icewm}
 DESKTOP_WORKSPACES=4
 
@@ -169,10 +169,11 @@ _desktop_start_other_wm() {
     openbox) command=(openbox) ;;
     marco) command=(marco --replace --no-composite) ;;
     mutter) command=(mutter --x11 --replace --sm-disable) ;;
+    kwin_x11) command=(env KWIN_COMPOSE=N kwin_x11 --replace) ;;
     *) echo "desktop: unknown window manager $DESKTOP_WM" >&2; return 1 ;;
   esac
   case $DESKTOP_WM in
-    xfwm4 | marco | mutter)
+    xfwm4 | marco | mutter | kwin_x11)
       # shellcheck source=session_bus.sh
       source "$(dirname "${BASH_SOURCE[0]}")/session_bus.sh"
       session_bus_start || return 1
