@@ -117,8 +117,9 @@ void TMainForm::bringBeforeOperator()
     // Up, with the focus and not minimised, the window is before the operator already:
     // asking the window manager again for each alarm of a storm would only make it, the X
     // server and this program compete with the listener for the machine.
-    if (isVisible() && isActiveWindow() && !isMinimized())
+    if (broughtUp && isActiveWindow() && !isMinimized())
         return;
+    broughtUp = true;
     if (!isVisible()) {
         place.beforeShow();
         MarkForEveryWorkspace(*this);
@@ -203,6 +204,7 @@ void TMainForm::btFecharClick()
     }
     place.beforeHide();
     hide();
+    broughtUp = false;
     tray->show();
     timerCor->stop();
     screenSaver->release();

@@ -92,6 +92,9 @@ private:
     bool askOnceShown = false;
     // Set when the window comes up from hidden; the paint that follows checks its place.
     bool placeOnceShown = false;
+    // Set once an alarm has brought the window up, with every request for it; cleared as
+    // the window goes away. The start-up window, up until its first paint, is not.
+    bool broughtUp = false;
     // Set by the first alarm, which starts on "Silenciar".
     bool focusedFirst = false;
     WindowPlace place{*this};
