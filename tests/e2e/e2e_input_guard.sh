@@ -10,7 +10,10 @@ e2e_begin_listening "$@"
 e2e_need_load
 
 # Sends an alarm from host tx and waits, looking as often as it can, for the alarm window
-# to come up; leaves its id in WINDOW and the time it was seen in UP_AT (epoch).
+# to come up; leaves its id in WINDOW and the time it was seen in UP_AT (epoch). The
+# window's second counts from its first paint, which follows its mapping: whatever is
+# done less than a second after UP_AT falls within it. Here that is a tenth of a second
+# or two; up to 0.8 s is allowed for a loaded machine.
 alarm_and_watch_up() {
   ALARM_SENT=$(epoch_now)
   send_alarm "$@"
@@ -66,8 +69,8 @@ check "the alarm window did not take the focus" wait_until 5 eval '[ "$(xdotool 
 xdotool key --clearmodifiers space || fail "could not type a space"
 typed=$(epoch_now)
 echo "space typed $(calc "$typed - $UP_AT") s after the window was seen"
-check_range "space typed after the window came up (s)" "$(calc "$typed - $UP_AT")" 0 0.5
-siren_wait_heard "$ALARM_SENT" 1 || fail "no siren within 15 s of the alarm"
+check_range "space typed after the window came up (s)" "$(calc "$typed - $UP_AT")" 0 0.8
+siren_wait_heard "$ALARM_SENT" 1 || fail "the siren did not sound on for a second after the alarm and the space"
 heard=$(calc "$ALARM_SENT + $SIREN_ONSET")
 # A space that pressed "Silenciar" would have silenced the siren within a few tenths.
 siren_check_sounding_after "$(calc "($typed > $heard ? $typed : $heard) + 0.3")" "the space"
@@ -89,13 +92,15 @@ alarm_and_watch_up --local "Portaria Norte" "$RX_ADDR" "Visitante passou mal na 
 xdotool click 1 || fail "could not click"
 clicked=$(epoch_now)
 echo "clicked $(calc "$clicked - $UP_AT") s after the window was seen"
-check_range "click after the window came up (s)" "$(calc "$clicked - $UP_AT")" 0 0.5
-[ "$(button_on_screen "$WINDOW" "$FECHAR_BUTTON")" = "$fechar" ] || fail "the window came up elsewhere: the click missed Fechar"
-siren_wait_heard "$ALARM_SENT" 1 || fail "no siren within 15 s of the alarm"
-heard=$(calc "$ALARM_SENT + $SIREN_ONSET")
-siren_check_sounding_after "$(calc "($clicked > $heard ? $clicked : $heard) + 0.3")" "the click"
+check_range "click after the window came up (s)" "$(calc "$clicked - $UP_AT")" 0 0.8
+# Had it pressed Fechar, the window would be gone by now.
+wait_until 5 epoch_reached "$(calc "$clicked + 1")"
 check "the click put the window away" alarm_window_visible "$RECEIVER_PID"
 [ "$(zelvo_tray_icon_count "$RECEIVER_PID")" -eq 0 ] || fail "the click brought the tray icon back"
+[ "$(button_on_screen "$WINDOW" "$FECHAR_BUTTON")" = "$fechar" ] || fail "the window came up elsewhere: the click missed Fechar"
+siren_wait_heard "$ALARM_SENT" 1 || fail "the siren did not sound on for a second after the alarm and the click"
+heard=$(calc "$ALARM_SENT + $SIREN_ONSET")
+siren_check_sounding_after "$(calc "($clicked > $heard ? $clicked : $heard) + 0.3")" "the click"
 
 step "1.5 s after the window came up, Fechar closes the alarm"
 check "could not click Fechar" alarm_click_timed "$WINDOW" "$FECHAR_BUTTON"
@@ -115,15 +120,15 @@ alarm_input_guard_wait || fail "the clock went back"
 xdotool click --repeat 2 --delay 80 1 || fail "could not double-click"
 clicked=$(epoch_now)
 alarm_input_guard_start
+# A second alarm closed would have put the window away by now.
+wait_until 5 epoch_reached "$(calc "$clicked + 1")"
+check "the double click closed both alarms" alarm_window_visible "$RECEIVER_PID"
 if desktop_can_read_text; then
   alarm_wait_text "$WINDOW" "$LOCAL_BOX" "Sala 12 - Bloco B" || fail "after the double click the location reads '$ALARM_TEXT'"
   alarm_wait_text "$WINDOW" "$PENDING_BOX" "" || fail "after the double click the pending line reads '$ALARM_TEXT'"
 else
   echo "not checked: which alarm is shown (no tesseract)"
 fi
-# A second alarm closed would have put the window away by now.
-wait_until 5 epoch_reached "$(calc "$clicked + 1")"
-check "the double click closed both alarms" alarm_window_visible "$RECEIVER_PID"
 check "could not click Fechar" alarm_click_fechar "$WINDOW"
 check "the alarm window stayed after the last Fechar" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
 
