@@ -3,6 +3,7 @@
 #include "Activation.h"
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
+#include "ButtonGuard.h"
 #include "ErrorBox.h"
 #include "EveryWorkspace.h"
 #include "ScreenSaverInhibit.h"
@@ -198,8 +199,10 @@ void TMainForm::btFecharClick()
     player->stop();
     pending.closeNewest();
     if (!pending.empty()) {
-        // The next newest alarm takes its place; the window stays up and blinks on.
+        // The next newest alarm takes its place; the window stays up and blinks on. It is
+        // as new to the operator as one that brings the window up.
         showNewest();
+        buttonGuard->restart();
         return;
     }
     place.beforeHide();
