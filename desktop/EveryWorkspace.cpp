@@ -46,14 +46,7 @@ void MarkForEveryWorkspace(const QWidget& window)
 
 void AskForEveryWorkspace(const QWidget& window)
 {
-    xcb_connection_t* connection = QtXcbConnection();
-    if (!connection)
-        return;
-    const xcb_atom_t sticky = InternAtom(connection, "_NET_WM_STATE_STICKY");
-    if (sticky == XCB_ATOM_NONE)
-        return;
     const auto source = static_cast<uint32_t>(RequestSource::Pager);
     SendWindowManagerRequest(window, "_NET_WM_DESKTOP", {AllWorkspaces, source, 0, 0, 0});
-    constexpr uint32_t Add = 1;
-    SendWindowManagerRequest(window, "_NET_WM_STATE", {Add, sticky, XCB_ATOM_NONE, source, 0});
+    AskToAddState(window, "_NET_WM_STATE_STICKY", RequestSource::Pager);
 }

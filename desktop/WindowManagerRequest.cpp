@@ -29,3 +29,16 @@ void SendWindowManagerRequest(const QWidget& window, std::string_view type,
                    reinterpret_cast<const char*>(&request));
     xcb_flush(connection);
 }
+
+void AskToAddState(const QWidget& window, std::string_view state, RequestSource source)
+{
+    xcb_connection_t* connection = QtXcbConnection();
+    if (!connection)
+        return;
+    const xcb_atom_t atom = InternAtom(connection, state);
+    if (atom == XCB_ATOM_NONE)
+        return;
+    constexpr uint32_t Add = 1;
+    SendWindowManagerRequest(window, "_NET_WM_STATE",
+                             {Add, atom, XCB_ATOM_NONE, static_cast<uint32_t>(source), 0});
+}

@@ -19,3 +19,7 @@ enum class RequestSource : uint32_t {
 // window manager manages. Does nothing off X11.
 void SendWindowManagerRequest(const QWidget& window, std::string_view type,
                               const std::array<uint32_t, 5>& data);
+
+// Asks the window manager to add the state STATE (an atom name, e.g.
+// "_NET_WM_STATE_ABOVE") to WINDOW's _NET_WM_STATE. Does nothing off X11.
+void AskToAddState(const QWidget& window, std::string_view state, RequestSource source);

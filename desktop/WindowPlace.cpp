@@ -23,7 +23,8 @@ QMargins FrameOf(const QWidget& window)
                            window.frameGeometry().right() - window.geometry().right(),
                            window.frameGeometry().bottom() - window.geometry().bottom());
     xcb_connection_t* connection = QtXcbConnection();
-    if (!connection)
+    // A window not made yet has no frame; asking for its id would make it.
+    if (!connection || !window.windowHandle())
         return qtFrame;
     const xcb_atom_t extents = InternAtom(connection, "_NET_FRAME_EXTENTS");
     if (extents == XCB_ATOM_NONE)
