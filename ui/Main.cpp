@@ -3,6 +3,7 @@
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "ErrorBox.h"
+#include "GnomeOverview.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
@@ -102,6 +103,7 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
     }
     // A window on a blanked or powered-down screen would go unseen.
     WakeScreen();
+    LeaveOverview(); // in GNOME's overview it would be a thumbnail out of reach
     keepOnTopOnceShown = true;
     show();
     raise();

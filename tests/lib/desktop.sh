@@ -365,3 +365,20 @@ wait_window_text() {
     sleep 0.2
   done
 }
+
+# "X Y": the middle of the word TEXT where OCR reads it in part CROP of the screen
+# (ImageMagick geometry: WIDTHxHEIGHT+X+Y), for what a shell draws itself and no window
+# of its own holds (GNOME Shell's menus). Fails when the word is not read there.
+screen_text_position() {
+  local text=$1 crop=$2 image=$TEST_TMP/ocr-screen.png cx cy
+  [[ $crop =~ \+(-?[0-9]+)\+(-?[0-9]+)$ ]] || return 1
+  cx=${BASH_REMATCH[1]}
+  cy=${BASH_REMATCH[2]}
+  import -display "$DISPLAY" -window root png:- 2>/dev/null |
+    convert png:- -crop "$crop" +repage -colorspace Gray -resize 400% -bordercolor white -border 20 \
+      "$image" 2>/dev/null || return 1
+  # tesseract's table: left, top, width and height are fields 7 to 10, the word field 12.
+  tesseract "$image" - -l eng --psm 11 tsv 2>/dev/null | awk -F'\t' -v t="$text" -v cx="$cx" -v cy="$cy" '
+    $12 == t { printf "%d %d\n", cx + ($7 + $9 / 2 - 20) / 4, cy + ($8 + $10 / 2 - 20) / 4; found = 1; exit }
+    END { exit !found }'
+}

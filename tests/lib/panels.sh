@@ -86,7 +86,8 @@ sni_host_registered() {
   [ "$(_sni_property IsStatusNotifierHostRegistered)" = "b true" ]
 }
 
-# The items registered with the watcher, one a line: "BUS_NAME" or "BUS_NAME/PATH".
+# The items registered with the watcher, one a line: "BUS_NAME", "BUS_NAME/PATH" or, as
+# GNOME's AppIndicator extension writes them, "BUS_NAME@/PATH".
 sni_items() {
   # 'as 2 ":1.16/StatusNotifierItem" "org.kde..."'
   _sni_property RegisteredStatusNotifierItems | grep -o '"[^"]*"' | tr -d '"'
@@ -96,7 +97,7 @@ sni_items() {
 sni_item_registered() {
   local pid=$1 item name
   for item in $(sni_items); do
-    name=${item%%/*}
+    name=${item%%[/@]*}
     [ "$("${SNI_AS_USER[@]}" busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
       GetConnectionUnixProcessID s "$name" 2>/dev/null)" = "u $pid" ] && return 0
   done

@@ -72,12 +72,7 @@ _wayland_dirs() {
 wayland_start() {
   local kind=$1
   _wayland_dirs
-  "${AS_USER[@]}" dbus-daemon --session --address="unix:path=$WAYLAND_DIR/runtime/bus" --nofork --nopidfile \
-    >"$TEST_TMP/dbus.log" 2>&1 &
-  WAYLAND_BUS_PID=$!
-  track_pid "$WAYLAND_BUS_PID" dbus-daemon
-  at_exit "_desktop_stop_pid $WAYLAND_BUS_PID"
-  wait_until 15 test -S "$WAYLAND_DIR/runtime/bus" || { echo "no session bus" >&2; return 1; }
+  wayland_bus_start || return 1
   case $kind in
     sway) _wayland_start_sway ;;
     mutter) _wayland_start_mutter ;;
@@ -99,6 +94,16 @@ _wayland_start_sway() {
   XWAYLAND_DISPLAY=$(cat "$WAYLAND_DIR/runtime/display")
   # swaybar's notification area: its watcher and host on the user's bus.
   wait_until 30 sni_host_registered || { echo "swaybar's notification area did not come up" >&2; return 1; }
+}
+
+# The user's session bus, at the address AS_USER gives; WAYLAND_BUS_PID is its process.
+wayland_bus_start() {
+  "${AS_USER[@]}" dbus-daemon --session --address="unix:path=$WAYLAND_DIR/runtime/bus" --nofork --nopidfile \
+    >"$TEST_TMP/dbus.log" 2>&1 &
+  WAYLAND_BUS_PID=$!
+  track_pid "$WAYLAND_BUS_PID" dbus-daemon
+  at_exit "_desktop_stop_pid $WAYLAND_BUS_PID"
+  wait_until 15 test -S "$WAYLAND_DIR/runtime/bus" || { echo "no session bus" >&2; return 1; }
 }
 
 _sway_socket_found() {
@@ -135,13 +140,16 @@ as_user_on_x() {
 }
 
 # A script that starts the program as the user on the X display, for zelvo_start
-# (which runs it inside the receiver's namespace).
+# (which runs it inside the receiver's namespace). The user may not enter the checkout
+# (a home directory is mode 0700): it runs a copy of the program, from its own home.
 wayland_user_program() {
-  local wrapper=$TEST_TMP/zelvo-as-user
+  local wrapper=$TEST_TMP/zelvo-as-user program=$WAYLAND_DIR/$(basename "$1")
+  cp "$1" "$program" && chmod 755 "$program" || return 1
   {
     echo '#!/bin/sh'
+    printf 'cd %q || exit 1\n' "$WAYLAND_DIR/home"
     printf 'exec'
-    printf ' %q' "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$1"
+    printf ' %q' "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$program"
     echo
   } >"$wrapper"
   chmod 755 "$wrapper"

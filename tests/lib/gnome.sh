@@ -1,0 +1,130 @@
+# shellcheck shell=bash
+# GNOME Shell 43 for end-to-end tests, with Debian's AppIndicator extension as its
+# notification area: on Xvfb as an X11 window manager ("x11"), or headless as a Wayland
+# compositor with XWayland ("wayland"). As on a workstation, the shell, its session bus
+# and every program shown on it run as one unprivileged user (nobody, see wayland.sh's
+# AS_USER), and the session starts in the overview.
+#
+# Source after e2e.sh; call gnome_begin MODE "$@" instead of e2e_begin: it skips the
+# test where GNOME Shell cannot be had, makes the namespaces, starts the shell and sets
+# ZELVO to a starter of the program as the user on the shell's X display.
+
+# shellcheck source=wayland.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wayland.sh"
+
+GNOME_TRAY_EXTENSION=ubuntu-appindicators@ubuntu.com
+# The top bar draws the icon at 95 % opacity over its black: its yellow is darker there.
+ICON_YELLOW="242 194 2"
+
+gnome_begin() {
+  local mode=$1
+  shift
+  ZELVO=$1
+  ZELVO_SEND=$2
+  [ -x "$ZELVO" ] && [ -x "$ZELVO_SEND" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
+  gnome_require "$mode"
+  netns_require "$@"
+  test_tmp_init
+  sweep_leftovers
+  _wayland_dirs
+  # GNOME's own session says so to the programs in it (Qt's platform theme follows it).
+  AS_USER+=(XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WAYLAND_DIR/runtime/system-bus")
+  wayland_bus_start || fail "no session bus"
+  _gnome_system_bus_start || fail "no stand-in system bus"
+  "${AS_USER[@]}" gsettings set org.gnome.shell enabled-extensions "['$GNOME_TRAY_EXTENSION']" ||
+    fail "could not enable the AppIndicator extension"
+  case $mode in
+    x11) _gnome_start_x11 ;;
+    wayland) _gnome_start_wayland ;;
+  esac || fail "GNOME Shell ($mode) did not come up"
+  echo "GNOME Shell $(gnome_shell_property ShellVersion) ($mode) on $XWAYLAND_DISPLAY; test files in $TEST_TMP"
+  ZELVO=$(wayland_user_program "$ZELVO") || fail "could not copy the program for the user"
+}
+
+# Skips the test (exit 77) unless GNOME Shell in MODE, its AppIndicator extension and
+# what drives them are installed.
+gnome_require() {
+  local program
+  for program in gnome-shell gsettings setpriv dbus-daemon busctl; do
+    command -v "$program" >/dev/null || skip "$program is not installed (scripts/install-deps.sh test installs it)"
+  done
+  [ -d "/usr/share/gnome-shell/extensions/$GNOME_TRAY_EXTENSION" ] ||
+    skip "the AppIndicator extension (gnome-shell-extension-appindicator) is not installed"
+  if [ "$1" = x11 ]; then
+    command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+  else
+    command -v Xwayland >/dev/null || skip "Xwayland is not installed"
+  fi
+}
+
+# The shell opens the system bus (because /run/systemd/seats exists) and dies without
+# one; a bus of the user's own stands in for it, with nothing on it.
+_gnome_system_bus_start() {
+  "${AS_USER[@]}" dbus-daemon --config-file=/usr/share/dbus-1/session.conf \
+    --address="unix:path=$WAYLAND_DIR/runtime/system-bus" --nofork --nopidfile >"$TEST_TMP/system-bus.log" 2>&1 &
+  GNOME_SYSTEM_BUS_PID=$!
+  track_pid "$GNOME_SYSTEM_BUS_PID" dbus-daemon
+  at_exit "_desktop_stop_pid $GNOME_SYSTEM_BUS_PID"
+  wait_until 15 test -S "$WAYLAND_DIR/runtime/system-bus"
+}
+
+# Starts gnome-shell as the user, from the user's home, with ARGUMENTS; GNOME_SHELL_PID.
+_gnome_shell_start() {
+  (cd "$WAYLAND_DIR/home" && exec "${AS_USER[@]}" "$@" >"$TEST_TMP/gnome-shell.log" 2>&1) &
+  GNOME_SHELL_PID=$!
+  track_pid "$GNOME_SHELL_PID" gnome-shell
+  at_exit "_desktop_stop_pid $GNOME_SHELL_PID"
+}
+
+# Xvfb, where the test's own X tools (screen grabs, clicks) work as for the other window
+# managers, and the shell as its window manager and compositor.
+_gnome_start_x11() {
+  _desktop_start_x "$TEST_TMP" || return 1
+  _desktop_environment "$TEST_TMP"
+  at_failure _e2e_keep_evidence
+  # The user's programs go to the display wayland.sh's starters name; here it is Xvfb's.
+  XWAYLAND_DISPLAY=$DISPLAY
+  _gnome_shell_start XDG_SESSION_TYPE=x11 DISPLAY="$DISPLAY" gnome-shell --x11 --replace --sm-disable
+  _gnome_wait_up
+}
+
+# Headless, with one virtual monitor; XWayland's display and authority file are found as
+# the shell's session program would be given them.
+_gnome_start_wayland() {
+  DISPLAY=
+  local found=$WAYLAND_DIR/runtime/display
+  rm -f "$found"
+  _gnome_shell_start XDG_SESSION_TYPE=wayland gnome-shell --headless --wayland --virtual-monitor 1280x800 --sm-disable
+  _gnome_wait_up || return 1
+  # XWayland starts on demand; a client of the shell's own learns its display.
+  return 1
+}
+
+_gnome_wait_up() {
+  wait_until 60 eval '[ -n "$(gnome_shell_property ShellVersion)" ]' &&
+    wait_until 30 sni_host_registered || {
+    echo "GNOME Shell did not come up; its log:" >&2
+    cat "$TEST_TMP/gnome-shell.log" >&2
+    return 1
+  }
+}
+
+# The value of property NAME of org.gnome.Shell (as busctl prints it, without its type:
+# "true", "\"43.9\"").
+gnome_shell_property() {
+  "${AS_USER[@]}" busctl --user get-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell "$1" 2>/dev/null |
+    cut -d' ' -f2-
+}
+
+gnome_overview_active() {
+  [ "$(gnome_shell_property OverviewActive)" = true ]
+}
+gnome_overview_left() {
+  [ "$(gnome_shell_property OverviewActive)" = false ]
+}
+
+# The window that has the focus (_NET_ACTIVE_WINDOW), as a decimal id; 0 for none.
+gnome_active_window() {
+  as_user_on_x xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -n 1 | xargs printf '%d\n'
+}
