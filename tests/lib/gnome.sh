@@ -69,23 +69,10 @@ _gnome_system_bus_start() {
   wait_until 15 test -S "$WAYLAND_DIR/runtime/system-bus"
 }
 
-# Starts gnome-shell as the user, from the user's home, with ARGUMENTS; GNOME_SHELL_PID.
-_gnome_shell_start() {
-  (cd "$WAYLAND_DIR/home" && exec "${AS_USER[@]}" "$@" >"$TEST_TMP/gnome-shell.log" 2>&1) &
-  GNOME_SHELL_PID=$!
-  track_pid "$GNOME_SHELL_PID" gnome-shell
-  at_exit "_desktop_stop_pid $GNOME_SHELL_PID"
-}
-
-# Xvfb, where the test's own X tools (screen grabs, clicks) work as for the other window
-# managers, and the shell as its window manager and compositor.
+# Xvfb, and the shell as its window manager and compositor.
 _gnome_start_x11() {
-  _desktop_start_x "$TEST_TMP" || return 1
-  _desktop_environment "$TEST_TMP"
-  at_failure _e2e_keep_evidence
-  # The user's programs go to the display wayland.sh's starters name; here it is Xvfb's.
-  XWAYLAND_DISPLAY=$DISPLAY
-  _gnome_shell_start XDG_SESSION_TYPE=x11 DISPLAY="$DISPLAY" gnome-shell --x11 --replace --sm-disable
+  user_xvfb_start || return 1
+  user_program_start gnome-shell XDG_SESSION_TYPE=x11 gnome-shell --x11 --replace --sm-disable
   _gnome_wait_up
 }
 
@@ -95,7 +82,7 @@ _gnome_start_wayland() {
   DISPLAY=
   local found=$WAYLAND_DIR/runtime/display
   rm -f "$found"
-  _gnome_shell_start XDG_SESSION_TYPE=wayland gnome-shell --headless --wayland --virtual-monitor 1280x800 --sm-disable
+  user_program_start gnome-shell XDG_SESSION_TYPE=wayland gnome-shell --headless --wayland --virtual-monitor 1280x800 --sm-disable
   _gnome_wait_up || return 1
   # XWayland starts on demand; a client of the shell's own learns its display.
   return 1

@@ -110,12 +110,13 @@ sni_item_registered() {
 panel_icon_position() {
   local r g b
   read -r r g b <<<"$ICON_YELLOW"
+  [[ $PANEL_STRIP =~ \+([0-9]+)\+([0-9]+)$ ]] || return 1
   import -display "$DISPLAY" -window root -crop "$PANEL_STRIP" +repage -depth 8 txt:- 2>/dev/null |
-    awk -F'[,:() ]+' -v r="$r" -v g="$g" -v b="$b" '
+    awk -F'[,:() ]+' -v r="$r" -v g="$g" -v b="$b" -v ox="${BASH_REMATCH[1]}" -v oy="${BASH_REMATCH[2]}" '
       /^#/ { next }
       { dr = $3 - r; dg = $4 - g; db = $5 - b
         if (dr * dr <= 64 && dg * dg <= 64 && db * db <= 64) { x += $1; y += $2; n++ } }
-      END { if (n >= 20) printf "%d %d\n", x / n, y / n; else exit 1 }'
+      END { if (n >= 20) printf "%d %d\n", ox + x / n, oy + y / n; else exit 1 }'
 }
 
 panel_icon_shown() {

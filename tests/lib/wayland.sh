@@ -134,6 +134,30 @@ _wayland_start_mutter() {
     { echo "mutter's XWayland did not come up; its log:" >&2; cat "$TEST_TMP/mutter.log" >&2; return 1; }
 }
 
+# Starts PROGRAM with ARGUMENTS as the user, from the user's home, its output in
+# $TEST_TMP/PROGRAM.log (the arguments may begin with VARIABLE=VALUE settings for it);
+# USER_PROGRAM_PID is its process.
+user_program_start() {
+  local program=$1
+  shift
+  (cd "$WAYLAND_DIR/home" && exec "${AS_USER[@]}" "$@" >"$TEST_TMP/$program.log" 2>&1) &
+  USER_PROGRAM_PID=$!
+  track_pid "$USER_PROGRAM_PID" "$program"
+  at_exit "_desktop_stop_pid $USER_PROGRAM_PID"
+}
+
+# Xvfb for a whole desktop run as the user on X11 (GNOME Shell, KDE Plasma): the test's
+# own X tools work there as with the other window managers, and the user's programs go
+# to the display the starters here name (XWAYLAND_DISPLAY), Xvfb's. Call after
+# _wayland_dirs.
+user_xvfb_start() {
+  _desktop_start_x "$TEST_TMP" || return 1
+  _desktop_environment "$TEST_TMP"
+  at_failure _e2e_keep_evidence
+  XWAYLAND_DISPLAY=$DISPLAY
+  AS_USER+=(DISPLAY="$DISPLAY")
+}
+
 # Runs COMMAND as the user, on the compositor's X display.
 as_user_on_x() {
   "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$@"
