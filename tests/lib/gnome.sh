@@ -76,15 +76,32 @@ _gnome_start_x11() {
   _gnome_wait_up
 }
 
-# Headless, with one virtual monitor; XWayland's display and authority file are found as
-# the shell's session program would be given them.
+# Headless, with one virtual monitor, as a Wayland compositor; the shell starts XWayland
+# itself and tells its display and authority file only to its session: they are read
+# off XWayland's command line.
 _gnome_start_wayland() {
   DISPLAY=
-  local found=$WAYLAND_DIR/runtime/display
-  rm -f "$found"
-  user_program_start gnome-shell XDG_SESSION_TYPE=wayland gnome-shell --headless --wayland --virtual-monitor 1280x800 --sm-disable
+  user_program_start gnome-shell XDG_SESSION_TYPE=wayland gnome-shell --headless --wayland \
+    --virtual-monitor 1280x800 --sm-disable
+  GNOME_SHELL_PID=$USER_PROGRAM_PID
   _gnome_wait_up || return 1
-  # XWayland starts on demand; a client of the shell's own learns its display.
+  wait_until 60 _gnome_xwayland_found || { echo "GNOME Shell started no XWayland" >&2; return 1; }
+  AS_USER+=(XAUTHORITY="$GNOME_XAUTHORITY")
+  wait_until 30 as_user_on_x xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 ||
+    { echo "XWayland did not come up" >&2; return 1; }
+}
+
+# "Xwayland :N ... -auth FILE ..." among the shell's children: sets XWAYLAND_DISPLAY and
+# GNOME_XAUTHORITY.
+_gnome_xwayland_found() {
+  local pid
+  for pid in $(pgrep -P "$GNOME_SHELL_PID" -x Xwayland); do
+    read -r -a words < <(tr '\0' ' ' <"/proc/$pid/cmdline")
+    XWAYLAND_DISPLAY=${words[1]}
+    while [ ${#words[@]} -gt 1 ] && [ "${words[0]}" != -auth ]; do words=("${words[@]:1}"); done
+    GNOME_XAUTHORITY=${words[1]:-}
+    [[ $XWAYLAND_DISPLAY = :* ]] && [ -n "$GNOME_XAUTHORITY" ] && return 0
+  done
   return 1
 }
 
