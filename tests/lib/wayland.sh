@@ -30,6 +30,9 @@ wayland_begin() {
   # from an empty one). The bench's X tools are not used here: only the user can open
   # the compositor's X display (fail's screenshot finds no display).
   DISPLAY=
+  # Everything the user runs starts in a directory of the test's own, which the user may
+  # enter (CTest's working directory is in the checkout, which the user may not).
+  cd "$TEST_TMP" || fail "cannot enter $TEST_TMP"
   wayland_start "$kind" || fail "$kind did not come up"
   echo "$kind with XWayland on $XWAYLAND_DISPLAY; test files in $TEST_TMP"
   # The program itself, as the user, on the compositor's X display.
@@ -134,13 +137,13 @@ _wayland_start_mutter() {
     { echo "mutter's XWayland did not come up; its log:" >&2; cat "$TEST_TMP/mutter.log" >&2; return 1; }
 }
 
-# Starts PROGRAM with ARGUMENTS as the user, from the user's home, its output in
-# $TEST_TMP/PROGRAM.log (the arguments may begin with VARIABLE=VALUE settings for it);
-# USER_PROGRAM_PID is its process.
+# Starts PROGRAM with ARGUMENTS as the user, its output in $TEST_TMP/PROGRAM.log (the
+# arguments may begin with VARIABLE=VALUE settings for it); USER_PROGRAM_PID is its
+# process. Start from a directory the user may enter, as wayland_begin does.
 user_program_start() {
   local program=$1
   shift
-  (cd "$WAYLAND_DIR/home" && exec "${AS_USER[@]}" "$@" >"$TEST_TMP/$program.log" 2>&1) &
+  "${AS_USER[@]}" "$@" >"$TEST_TMP/$program.log" 2>&1 &
   USER_PROGRAM_PID=$!
   track_pid "$USER_PROGRAM_PID" "$program"
   at_exit "_desktop_stop_pid $USER_PROGRAM_PID"
@@ -164,18 +167,28 @@ as_user_on_x() {
 }
 
 # A script that starts the program as the user on the X display, for zelvo_start
-# (which runs it inside the receiver's namespace). The user may not enter the checkout
-# (a home directory is mode 0700): it runs a copy of the program, from its own home.
+# (which runs it inside the receiver's namespace). The user may not be able to enter
+# the checkout (a home directory is 0700 on Debian 12): the program runs from a copy
+# in the user's own directory, and starts there.
 wayland_user_program() {
-  local wrapper=$TEST_TMP/zelvo-as-user program=$WAYLAND_DIR/$(basename "$1")
-  cp "$1" "$program" && chmod 755 "$program" || return 1
+  local wrapper=$TEST_TMP/zelvo-as-user copy
+  copy=$(as_user_copy "$1")
   {
     echo '#!/bin/sh'
     printf 'cd %q || exit 1\n' "$WAYLAND_DIR/home"
     printf 'exec'
-    printf ' %q' "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$program"
+    printf ' %q' "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$copy"
     echo
   } >"$wrapper"
   chmod 755 "$wrapper"
   printf '%s\n' "$wrapper"
+}
+
+# Copies PROGRAM into the user's directory, where the user may run it wherever the
+# checkout is; prints the copy's path.
+as_user_copy() {
+  local copy
+  copy=$WAYLAND_DIR/bin/$(basename "$1")
+  install -D -m 755 "$1" "$copy" || fail "could not copy $1 for the user"
+  printf '%s\n' "$copy"
 }
