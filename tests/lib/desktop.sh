@@ -81,11 +81,13 @@ _desktop_start_x() {
     Xvfb ":$n" -screen 0 "${DESKTOP_SIZE}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
     DESKTOP_XVFB_PID=$!
     track_pid "$DESKTOP_XVFB_PID" Xvfb
-    at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n"
+    at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID"
     # Either the socket appears or the server gives up, e.g. another test took the
-    # display number in between.
+    # display number in between. Only a server of our own leaves files of ours behind:
+    # those of a server that lost the race are the winner's.
     if wait_until 30 _desktop_x_ready "$n" "$DESKTOP_XVFB_PID" && kill -0 "$DESKTOP_XVFB_PID" 2>/dev/null; then
       DESKTOP_DISPLAY=:$n
+      at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n"
       return 0
     fi
     _desktop_stop_pid "$DESKTOP_XVFB_PID"
