@@ -22,9 +22,15 @@ source "$TEST_LIB_DIR/gnome.sh"
 gnome_begin "$MODE" "$BUILD/app/zelvo" "$BUILD/send/zelvo-send"
 
 # Every change of OverviewActive, one "EPOCH true|false" a line, into $TEST_TMP/overview.
+# (Read line by line in the shell: awk would wait for a full buffer of the pipe.)
 "${AS_USER[@]}" dbus-monitor "type='signal',path='/org/gnome/Shell',member='PropertiesChanged'" 2>/dev/null |
-  awk '/^signal time=/ { split($2, t, "="); time = t[2] } /"OverviewActive"/ { want = 1; next }
-       want && /boolean/ { print time, $NF; fflush(); want = 0 }' >"$TEST_TMP/overview" &
+  while read -r first rest; do
+    case "$first $rest" in
+      "signal time="*) time=${rest%% *} time=${time#time=} ;;
+      *'"OverviewActive"'*) want=1 ;;
+      *boolean*) [ -n "${want:-}" ] && echo "$time ${rest##* }" && want= ;;
+    esac
+  done >"$TEST_TMP/overview" &
 at_exit "kill $! 2>/dev/null"
 # Every change of the active window, one "EPOCH DECIMAL_ID" a line, into $TEST_TMP/active.
 as_user_on_x xprop -root -spy _NET_ACTIVE_WINDOW 2>/dev/null | while read -r line; do
@@ -36,6 +42,13 @@ at_exit "kill $! 2>/dev/null"
 # The first line of FILE after epoch SINCE whose second field is VALUE: its time, less SINCE.
 seen_after() {
   awk -v s="$2" -v v="$3" '$1 > s && $2 == v { printf "%.3f\n", $1 - s; found = 1; exit } END { exit !found }' "$1"
+}
+# The same, once it is there (up to 30 s); "never" when it does not come.
+wait_seen() {
+  wait_until 30 _seen "$@" && seen_after "$@" || echo never
+}
+_seen() {
+  seen_after "$@" >/dev/null
 }
 
 overview_enter() {
@@ -59,8 +72,7 @@ for ((run = 1; run <= RUNS; run++)); do
   sleep 1 # the overview's opening animation is over
   since=$EPOCHREALTIME
   "${AS_USER[@]}" busctl --user set-property org.gnome.Shell /org/gnome/Shell org.gnome.Shell OverviewActive b false
-  check "the overview was not left by hand" wait_until 30 eval 'seen_after "$TEST_TMP/overview" "$since" false >/dev/null'
-  printf '%-9s %4s %9s %9s\n' by-hand "$run" "$(seen_after "$TEST_TMP/overview" "$since" false)" - >>"$TEST_TMP/figures"
+  printf '%-9s %4s %9s %9s\n' by-hand "$run" "$(wait_seen "$TEST_TMP/overview" "$since" false)" - | tee -a "$TEST_TMP/figures"
 
   check "could not enter the overview" overview_enter
   sleep 1
@@ -68,9 +80,8 @@ for ((run = 1; run <= RUNS; run++)); do
   send_alarm --local "Sala $run" "$RX_ADDR" "Na visão geral"
   check "no alarm window" wait_until 30 eval '[ -n "$(alarm_windows)" ]'
   window=$(alarm_windows | head -n 1)
-  left=$(wait_until 30 seen_after "$TEST_TMP/overview" "$since" false && seen_after "$TEST_TMP/overview" "$since" false) || left=never
-  active=$(wait_until 30 seen_after "$TEST_TMP/active" "$since" "$window" && seen_after "$TEST_TMP/active" "$since" "$window") || active=never
-  printf '%-9s %4s %9s %9s\n' zelvo "$run" "$left" "$active" >>"$TEST_TMP/figures"
+  printf '%-9s %4s %9s %9s\n' zelvo "$run" "$(wait_seen "$TEST_TMP/overview" "$since" false)" \
+    "$(wait_seen "$TEST_TMP/active" "$since" "$window")" | tee -a "$TEST_TMP/figures"
 
   # "Fechar", as the operator would.
   read -r bx by bw bh <<<"$FECHAR_BUTTON"
