@@ -95,13 +95,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    // The bus comes first: Qt connects to the session bus on first use.
-    PrivateBus privateBus;
-    bus = &privateBus;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", privateBus.address.toUtf8());
-    QCoreApplication app(argc, argv);
-    TestGnomeOverview test;
-    return QTest::qExec(&test, argc, argv);
+    return ExecOnPrivateBus<QCoreApplication, TestGnomeOverview>(argc, argv, bus);
 }
 
 #include "tst_gnomeoverview.moc"

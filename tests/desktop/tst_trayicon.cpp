@@ -172,13 +172,7 @@ void TestTrayIcon::stateToldBeforeTheHostHolds()
 
 int main(int argc, char** argv)
 {
-    // The bus comes first: Qt connects to the session bus on first use.
-    PrivateBus privateBus;
-    bus = &privateBus;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", privateBus.address.toUtf8());
-    QApplication app(argc, argv);
-    TestTrayIcon test;
-    return QTest::qExec(&test, argc, argv);
+    return ExecOnPrivateBus<QApplication, TestTrayIcon>(argc, argv, bus);
 }
 
 #include "tst_trayicon.moc"

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
 
 // A dbus-daemon of the test's own, on a path socket in a private directory.
 class PrivateBus {
@@ -36,3 +37,17 @@ private:
     QTemporaryDir dir;
     QProcess daemon;
 };
+
+// Runs the Qt test TEST in an APPLICATION whose session bus is a PrivateBus, which BUS
+// points at meanwhile.
+template <typename Application, typename Test>
+int ExecOnPrivateBus(int argc, char** argv, PrivateBus*& bus)
+{
+    // The bus comes first: Qt connects to the session bus on first use.
+    PrivateBus privateBus;
+    bus = &privateBus;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", privateBus.address.toUtf8());
+    Application app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
