@@ -2,6 +2,7 @@
 
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
+#include "ButtonGuard.h"
 #include "ErrorBox.h"
 #include "GnomeOverview.h"
 #include "ScreenSaverInhibit.h"
@@ -172,8 +173,10 @@ void TMainForm::btFecharClick()
     player->stop();
     pending.closeNewest();
     if (!pending.empty()) {
-        // The next newest alarm takes its place; the window stays up and blinks on.
+        // The next newest alarm takes its place; the window stays up and blinks on. It is
+        // as new to the operator as one that brings the window up.
         showNewest();
+        buttonGuard->restart();
         return;
     }
     hide();
