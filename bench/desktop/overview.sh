@@ -56,10 +56,6 @@ overview_enter() {
     wait_until 30 gnome_overview_active
 }
 
-alarm_windows() {
-  as_user_on_x xdotool search --onlyvisible --name "$ALARM_TITLE" 2>/dev/null
-}
-
 netns_receiver_and_sender || fail "could not build the hosts"
 zelvo_start rx
 RECEIVER_PID=$ZELVO_PID
@@ -78,16 +74,12 @@ for ((run = 1; run <= RUNS; run++)); do
   sleep 1
   since=$EPOCHREALTIME
   send_alarm --local "Sala $run" "$RX_ADDR" "Na visão geral"
-  check "no alarm window" wait_until 30 eval '[ -n "$(alarm_windows)" ]'
-  window=$(alarm_windows | head -n 1)
+  window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
   printf '%-9s %4s %9s %9s\n' zelvo "$run" "$(wait_seen "$TEST_TMP/overview" "$since" false)" \
     "$(wait_seen "$TEST_TMP/active" "$since" "$window")" | tee -a "$TEST_TMP/figures"
 
-  # "Fechar", as the operator would.
-  read -r bx by bw bh <<<"$FECHAR_BUTTON"
-  read -r wx wy < <(as_user_on_x xwininfo -id "$window" | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }')
-  as_user_on_x xdotool mousemove $((wx + bx + bw / 2)) $((wy + by + bh / 2)) click 1
-  check "Fechar did not close the alarm window" wait_until 30 eval '[ -z "$(alarm_windows)" ]'
+  check "could not click Fechar" alarm_click_fechar "$window"
+  check "Fechar did not close the alarm window" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
 done
 echo "GNOME Shell $MODE, $RUNS runs; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 cat "$TEST_TMP/figures"

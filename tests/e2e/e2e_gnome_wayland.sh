@@ -4,18 +4,10 @@
 # starts in the overview; an alarm there leaves it (the shell's OverviewActive), and the
 # alarm window is the active window (_NET_ACTIVE_WINDOW) at its full size; "Fechar" on
 # XWayland closes it. The shell draws itself where the test's X tools cannot see or
-# click; what it does is read over its bus.
+# click (XWayland's root window shows nothing); what it does is read over its bus.
 source "$(dirname "$0")/../lib/e2e.sh"
 source "$TEST_LIB_DIR/gnome.sh"
 gnome_begin wayland "$@"
-
-# The program's mapped alarm windows on XWayland.
-alarm_windows() {
-  as_user_on_x xdotool search --onlyvisible --name "$ALARM_TITLE" 2>/dev/null
-}
-alarm_window_up() {
-  [ -n "$(alarm_windows)" ]
-}
 
 check "the session did not start in the overview" wait_until 30 gnome_overview_active
 netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
@@ -30,21 +22,18 @@ gnome_overview_active || fail "the overview was left before any alarm"
 step "an alarm in the overview: the overview is left, the alarm window active"
 sent=$(epoch_now)
 send_alarm --local "Sala 4" "$RX_ADDR" "Na visão geral, sob o Wayland"
-check "no alarm window" wait_until 30 alarm_window_up
-window=$(alarm_windows | head -n 1)
+window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
 check "the overview is still up" wait_until 30 gnome_overview_left
 echo "overview left $(calc "$(epoch_now) - $sent") s after the alarm was sent (or earlier)"
 wait_until 30 eval '[ "$(gnome_active_window)" = "$window" ]' ||
   fail "the alarm window $window is not active; _NET_ACTIVE_WINDOW is $(gnome_active_window)"
 echo "active $(calc "$(epoch_now) - $sent") s after the alarm was sent (or earlier)"
-size=$(as_user_on_x xwininfo -id "$window" | awk '/^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF } END { print w, h }')
-[ "$size" = "$ALARM_CLIENT_SIZE" ] || fail "the alarm window is $size"
+read -r _ _ w h < <(window_geometry "$window")
+[ "$w $h" = "$ALARM_CLIENT_SIZE" ] || fail "the alarm window is $w x $h"
 
 step "Fechar closes it"
-read -r bx by bw bh <<<"$FECHAR_BUTTON"
-read -r wx wy < <(as_user_on_x xwininfo -id "$window" | awk '/Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF } END { print x, y }')
-as_user_on_x xdotool mousemove $((wx + bx + bw / 2)) $((wy + by + bh / 2)) click 1
-check "Fechar did not close the alarm window" wait_until 30 eval '! alarm_window_up'
+check "could not click Fechar" alarm_click_fechar "$window"
+check "Fechar did not close the alarm window" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
 
 step "SIGTERM ends the program"
 kill -TERM "$RECEIVER_PID"

@@ -89,6 +89,9 @@ _gnome_start_wayland() {
   _gnome_wait_up || return 1
   wait_until 60 _gnome_xwayland_found || { echo "GNOME Shell started no XWayland" >&2; return 1; }
   AS_USER+=(XAUTHORITY="$GNOME_XAUTHORITY")
+  # The test's own X tools (windows, clicks) work there too, with the shell's authority
+  # file; the shell's own drawing is not on that display.
+  export DISPLAY=$XWAYLAND_DISPLAY XAUTHORITY=$GNOME_XAUTHORITY
   wait_until 30 as_user_on_x xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 ||
     { echo "XWayland did not come up" >&2; return 1; }
 }
