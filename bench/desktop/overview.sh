@@ -56,11 +56,7 @@ overview_enter() {
     wait_until 30 gnome_overview_active
 }
 
-netns_receiver_and_sender || fail "could not build the hosts"
-zelvo_start rx
-RECEIVER_PID=$ZELVO_PID
-check "UDP port 4000 never bound" wait_until 60 netns_udp_port_bound rx 4000
-check "no item registered" wait_until 60 sni_item_registered "$RECEIVER_PID"
+gnome_start_program_in_overview
 
 printf '%-9s %4s %9s %9s\n' what run left_s active_s >"$TEST_TMP/figures"
 for ((run = 1; run <= RUNS; run++)); do

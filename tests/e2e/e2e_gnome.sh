@@ -30,29 +30,14 @@ sair_shown() {
   sair_position >/dev/null
 }
 
-check "the session did not start in the overview" wait_until 30 gnome_overview_active
-netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
-
 step "the program starts with the session, in the overview: its icon in the top bar"
-zelvo_start rx
-RECEIVER_PID=$ZELVO_PID
-check "no item of the program registered with the AppIndicator extension" wait_until 60 sni_item_registered "$RECEIVER_PID"
+gnome_start_program_in_overview
 check "the icon is not shown in the top bar" wait_until 30 panel_icon_shown
-check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
-gnome_overview_active || fail "the overview was left before any alarm"
 
 step "an alarm in the overview: the overview is left, the alarm window active and full size"
-sent=$(epoch_now)
-send_alarm --local "Sala 3" "$RX_ADDR" "Na visão geral"
-window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
-check "the overview is still up" wait_until 30 gnome_overview_left
-echo "overview left $(calc "$(epoch_now) - $sent") s after the alarm was sent (or earlier)"
-wait_until 30 eval '[ "$(gnome_active_window)" = "$window" ]' ||
-  fail "the alarm window $window is not active; _NET_ACTIVE_WINDOW is $(gnome_active_window)"
+gnome_check_alarm_leaves_overview "Sala 3" "Na visão geral"
+window=$ALARM_WINDOW
 check "the alarm window is not drawn full size on the screen" wait_until 30 alarm_drawn_full_size "$window"
-echo "active and full size $(calc "$(epoch_now) - $sent") s after the alarm was sent (or earlier)"
-read -r _ _ w h < <(window_geometry "$window")
-[ "$w $h" = "$ALARM_CLIENT_SIZE" ] || fail "the alarm window is $w x $h"
 
 step "Fechar closes it"
 check "could not click Fechar" alarm_click_fechar "$window"

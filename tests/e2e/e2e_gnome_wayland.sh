@@ -9,27 +9,12 @@ source "$(dirname "$0")/../lib/e2e.sh"
 source "$TEST_LIB_DIR/gnome.sh"
 gnome_begin wayland "$@"
 
-check "the session did not start in the overview" wait_until 30 gnome_overview_active
-netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
-
 step "the program starts with the session, in the overview: its icon registers"
-zelvo_start rx
-RECEIVER_PID=$ZELVO_PID
-check "no item of the program registered with the AppIndicator extension" wait_until 60 sni_item_registered "$RECEIVER_PID"
-check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
-gnome_overview_active || fail "the overview was left before any alarm"
+gnome_start_program_in_overview
 
 step "an alarm in the overview: the overview is left, the alarm window active"
-sent=$(epoch_now)
-send_alarm --local "Sala 4" "$RX_ADDR" "Na visão geral, sob o Wayland"
-window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
-check "the overview is still up" wait_until 30 gnome_overview_left
-echo "overview left $(calc "$(epoch_now) - $sent") s after the alarm was sent (or earlier)"
-wait_until 30 eval '[ "$(gnome_active_window)" = "$window" ]' ||
-  fail "the alarm window $window is not active; _NET_ACTIVE_WINDOW is $(gnome_active_window)"
-echo "active $(calc "$(epoch_now) - $sent") s after the alarm was sent (or earlier)"
-read -r _ _ w h < <(window_geometry "$window")
-[ "$w $h" = "$ALARM_CLIENT_SIZE" ] || fail "the alarm window is $w x $h"
+gnome_check_alarm_leaves_overview "Sala 4" "Na visão geral, sob o Wayland"
+window=$ALARM_WINDOW
 
 step "Fechar closes it"
 check "could not click Fechar" alarm_click_fechar "$window"

@@ -137,3 +137,35 @@ gnome_overview_left() {
 gnome_active_window() {
   as_user_on_x xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' | head -n 1 | xargs printf '%d\n'
 }
+
+# --- What every test on GNOME does ---------------------------------------------------------
+
+# The receiver and sender hosts, and the program started with the session while it is in
+# the overview: fails the test unless its item registers with the AppIndicator extension
+# and it listens, the overview still up. RECEIVER_PID is the program's process.
+gnome_start_program_in_overview() {
+  check "the session did not start in the overview" wait_until 30 gnome_overview_active
+  netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
+  zelvo_start rx
+  RECEIVER_PID=$ZELVO_PID
+  check "no item of the program registered with the AppIndicator extension" wait_until 60 sni_item_registered "$RECEIVER_PID"
+  check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
+  gnome_overview_active || fail "the overview was left before any alarm"
+}
+
+# An alarm with location LOCAL and message MESSAGE sent while the overview is up: fails
+# the test unless the overview is left and the alarm window, at its full size, is the
+# active window. ALARM_WINDOW is its id.
+gnome_check_alarm_leaves_overview() {
+  local sent w h
+  sent=$(epoch_now)
+  send_alarm --local "$1" "$RX_ADDR" "$2"
+  ALARM_WINDOW=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
+  check "the overview is still up" wait_until 30 gnome_overview_left
+  echo "overview left $(calc "$(epoch_now) - $sent") s after the alarm was sent (or earlier)"
+  wait_until 30 eval '[ "$(gnome_active_window)" = "$ALARM_WINDOW" ]' ||
+    fail "the alarm window $ALARM_WINDOW is not active; _NET_ACTIVE_WINDOW is $(gnome_active_window)"
+  echo "active $(calc "$(epoch_now) - $sent") s after the alarm was sent (or earlier)"
+  read -r _ _ w h < <(window_geometry "$ALARM_WINDOW")
+  [ "$w $h" = "$ALARM_CLIENT_SIZE" ] || fail "the alarm window is $w x $h"
+}
