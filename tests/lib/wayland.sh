@@ -19,9 +19,10 @@ WAYLAND_CONFIG_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../desktops" && pwd)
 wayland_begin() {
   local kind=$1
   shift
-  ZELVO=$1
-  ZELVO_SEND=$2
-  [ -x "$ZELVO" ] && [ -x "$ZELVO_SEND" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
+  [ -x "${1:-}" ] && [ -x "${2:-}" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
+  # Absolute: the test moves to a directory of its own.
+  ZELVO=$(realpath "$1")
+  ZELVO_SEND=$(realpath "$2")
   wayland_require "$kind"
   netns_require "$@"
   test_tmp_init
@@ -125,7 +126,7 @@ _wayland_start_mutter() {
   local found=$WAYLAND_DIR/runtime/display
   rm -f "$found"
   "${AS_USER[@]}" XDG_SESSION_TYPE=wayland mutter --headless --wayland --virtual-monitor 1280x800 \
-    -- sh -c 'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" >"$0.new" && mv "$0.new" "$0" && exec sleep infinity' "$found" \
+    -- sh -c 'printf "%s\n%s\n%s\n" "$DISPLAY" "$XAUTHORITY" "$$" >"$0.new" && mv "$0.new" "$0" && exec sleep infinity' "$found" \
     >"$TEST_TMP/mutter.log" 2>&1 &
   WAYLAND_PID=$!
   track_pid "$WAYLAND_PID" mutter
@@ -133,6 +134,11 @@ _wayland_start_mutter() {
   wait_until 30 test -s "$found" || { echo "mutter did not come up; its log:" >&2; cat "$TEST_TMP/mutter.log" >&2; return 1; }
   XWAYLAND_DISPLAY=$(sed -n 1p "$found")
   AS_USER+=(XAUTHORITY="$(sed -n 2p "$found")")
+  # mutter leaves its session program running when it ends.
+  local session
+  session=$(sed -n 3p "$found")
+  track_pid "$session" sleep
+  at_exit "kill $session 2>/dev/null"
   wait_until 30 as_user_on_x xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 ||
     { echo "mutter's XWayland did not come up; its log:" >&2; cat "$TEST_TMP/mutter.log" >&2; return 1; }
 }
