@@ -19,15 +19,9 @@ ICON_YELLOW="242 194 2"
 gnome_begin() {
   local mode=$1
   shift
-  [ -x "${1:-}" ] && [ -x "${2:-}" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
-  ZELVO=$(realpath "$1")
-  ZELVO_SEND=$(realpath "$2")
+  user_desktop_programs "$@"
   gnome_require "$mode"
-  netns_require "$@"
-  test_tmp_init
-  sweep_leftovers
-  # Everything the user runs starts in a directory the user may enter.
-  cd "$TEST_TMP" || fail "cannot enter $TEST_TMP"
+  user_desktop_enter "$@"
   _wayland_dirs
   # GNOME's own session says so to the programs in it (Qt's platform theme follows it).
   AS_USER+=(XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome

@@ -16,18 +16,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/wayland.sh"
 PANEL_STRIP="1280x48+0+752"
 
 plasma_begin() {
-  [ -x "${1:-}" ] && [ -x "${2:-}" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
-  ZELVO=$(realpath "$1")
-  ZELVO_SEND=$(realpath "$2")
+  user_desktop_programs "$@"
   local program
   for program in Xvfb kwin_x11 kded5 plasmashell setpriv dbus-daemon busctl; do
     command -v "$program" >/dev/null || skip "$program is not installed (scripts/install-deps.sh test installs it)"
   done
-  netns_require "$@"
-  test_tmp_init
-  sweep_leftovers
-  # Everything the user runs starts in a directory the user may enter.
-  cd "$TEST_TMP" || fail "cannot enter $TEST_TMP"
+  user_desktop_enter "$@"
   _wayland_dirs
   # In the bus's environment too: services it starts inherit it, and without
   # KDE_FULL_SESSION kded5 runs no StatusNotifierWatcher.

@@ -19,25 +19,35 @@ WAYLAND_CONFIG_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../desktops" && pwd)
 wayland_begin() {
   local kind=$1
   shift
-  [ -x "${1:-}" ] && [ -x "${2:-}" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
-  # Absolute: the test moves to a directory of its own.
-  ZELVO=$(realpath "$1")
-  ZELVO_SEND=$(realpath "$2")
+  user_desktop_programs "$@"
   wayland_require "$kind"
-  netns_require "$@"
-  test_tmp_init
-  sweep_leftovers
+  user_desktop_enter "$@"
   # Nothing of the test's own environment reaches the user's programs (AS_USER starts
   # from an empty one). The bench's X tools are not used here: only the user can open
   # the compositor's X display (fail's screenshot finds no display).
   DISPLAY=
-  # Everything the user runs starts in a directory of the test's own, which the user may
-  # enter (CTest's working directory is in the checkout, which the user may not).
-  cd "$TEST_TMP" || fail "cannot enter $TEST_TMP"
   wayland_start "$kind" || fail "$kind did not come up"
   echo "$kind with XWayland on $XWAYLAND_DISPLAY; test files in $TEST_TMP"
   # The program itself, as the user, on the compositor's X display.
   ZELVO=$(wayland_user_program "$ZELVO")
+}
+
+# Takes the test's arguments ZELVO ZELVO_SEND, made absolute: the test moves to a
+# directory of its own.
+user_desktop_programs() {
+  [ -x "${1:-}" ] && [ -x "${2:-}" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
+  ZELVO=$(realpath "$1")
+  ZELVO_SEND=$(realpath "$2")
+}
+
+# Makes sure namespaces can be had (or skips the test), makes the test's own directory
+# and moves there: everything the user runs starts in a directory the user may enter
+# (CTest's working directory is in the checkout, which the user may not).
+user_desktop_enter() {
+  netns_require "$@"
+  test_tmp_init
+  sweep_leftovers
+  cd "$TEST_TMP" || fail "cannot enter $TEST_TMP"
 }
 
 # Skips the test (exit 77) unless the compositor KIND, XWayland and what drives them
