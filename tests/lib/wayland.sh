@@ -79,6 +79,22 @@ _wayland_dirs() {
     DBUS_SESSION_BUS_ADDRESS="unix:path=$WAYLAND_DIR/runtime/bus"
     PULSE_SERVER="unix:$WAYLAND_DIR/no-sound-server")
   SNI_AS_USER=("${AS_USER[@]}")
+  # Runs once the desktop is gone.
+  at_exit _wayland_leftovers_stop
+}
+
+# Ends what the user's session leaves running once the desktop is gone (programs its bus
+# started, such as Plasma's plasma_waitforname; mutter's session program): the user's
+# processes whose home is this test's.
+_wayland_leftovers_stop() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$WAYLAND_UID" ] || continue
+    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "HOME=$WAYLAND_DIR/home" && kill "$pid" 2>/dev/null
+  done
+  return 0
 }
 
 # Starts the user's session bus and the compositor KIND (sway or mutter), waits for its
@@ -136,7 +152,7 @@ _wayland_start_mutter() {
   local found=$WAYLAND_DIR/runtime/display
   rm -f "$found"
   "${AS_USER[@]}" XDG_SESSION_TYPE=wayland mutter --headless --wayland --virtual-monitor 1280x800 \
-    -- sh -c 'printf "%s\n%s\n%s\n" "$DISPLAY" "$XAUTHORITY" "$$" >"$0.new" && mv "$0.new" "$0" && exec sleep infinity' "$found" \
+    -- sh -c 'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" >"$0.new" && mv "$0.new" "$0" && exec sleep infinity' "$found" \
     >"$TEST_TMP/mutter.log" 2>&1 &
   WAYLAND_PID=$!
   track_pid "$WAYLAND_PID" mutter
@@ -144,11 +160,6 @@ _wayland_start_mutter() {
   wait_until 30 test -s "$found" || { echo "mutter did not come up; its log:" >&2; cat "$TEST_TMP/mutter.log" >&2; return 1; }
   XWAYLAND_DISPLAY=$(sed -n 1p "$found")
   AS_USER+=(XAUTHORITY="$(sed -n 2p "$found")")
-  # mutter leaves its session program running when it ends.
-  local session
-  session=$(sed -n 3p "$found")
-  track_pid "$session" sleep
-  at_exit "kill $session 2>/dev/null"
   wait_until 30 as_user_on_x xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 ||
     { echo "mutter's XWayland did not come up; its log:" >&2; cat "$TEST_TMP/mutter.log" >&2; return 1; }
 }
