@@ -12,6 +12,8 @@ test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
   dbus-daemon dbus-bin python3-dbus python3-gi libxtst6 x11-xserver-utils
   systemd xfce4-panel lxqt-panel pipewire wireplumber pipewire-pulse
   sway xwayland jq mutter xfwm4 openbox marco mate-settings-daemon-common
+  gnome-shell gnome-shell-extension-appindicator dconf-service libglib2.0-bin
+  kwin-x11 kded5 plasma-workspace plasma-desktop
   clang-14 libclang-rt-14-dev llvm-14"
 
 wanted=$build_packages

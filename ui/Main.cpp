@@ -6,6 +6,7 @@
 #include "ButtonGuard.h"
 #include "ErrorBox.h"
 #include "EveryWorkspace.h"
+#include "GnomeOverview.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
@@ -121,6 +122,7 @@ void TMainForm::bringBeforeOperator()
     if (broughtUp && isActiveWindow() && !isMinimized())
         return;
     broughtUp = true;
+    LeaveOverview(); // in GNOME's overview it would be a thumbnail out of reach
     if (!isVisible()) {
         place.beforeShow();
         MarkForEveryWorkspace(*this);

@@ -104,11 +104,13 @@ _desktop_start_x() {
     Xvfb ":$n" -screen 0 "${DESKTOP_SIZE}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
     DESKTOP_XVFB_PID=$!
     track_pid "$DESKTOP_XVFB_PID" Xvfb
-    at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n"
+    at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID"
     # Either the socket appears or the server gives up, e.g. another test took the
-    # display number in between.
+    # display number in between. Only a server of our own leaves files of ours behind:
+    # those of a server that lost the race are the winner's.
     if wait_until 30 _desktop_x_ready "$n" "$DESKTOP_XVFB_PID" && kill -0 "$DESKTOP_XVFB_PID" 2>/dev/null; then
       DESKTOP_DISPLAY=:$n
+      at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n"
       return 0
     fi
     _desktop_stop_pid "$DESKTOP_XVFB_PID"
@@ -452,4 +454,21 @@ wait_window_text() {
     ((SECONDS < deadline)) || return 1
     sleep 0.2
   done
+}
+
+# "X Y": the middle of the word TEXT where OCR reads it in part CROP of the screen
+# (ImageMagick geometry: WIDTHxHEIGHT+X+Y), for what a shell draws itself and no window
+# of its own holds (GNOME Shell's menus). Fails when the word is not read there.
+screen_text_position() {
+  local text=$1 crop=$2 image=$TEST_TMP/ocr-screen.png cx cy
+  [[ $crop =~ \+(-?[0-9]+)\+(-?[0-9]+)$ ]] || return 1
+  cx=${BASH_REMATCH[1]}
+  cy=${BASH_REMATCH[2]}
+  import -display "$DISPLAY" -window root png:- 2>/dev/null |
+    convert png:- -crop "$crop" +repage -colorspace Gray -resize 400% -bordercolor white -border 20 \
+      "$image" 2>/dev/null || return 1
+  # tesseract's table: left, top, width and height are fields 7 to 10, the word field 12.
+  tesseract "$image" - -l eng --psm 11 tsv 2>/dev/null | awk -F'\t' -v t="$text" -v cx="$cx" -v cy="$cy" '
+    $12 == t { printf "%d %d\n", cx + ($7 + $9 / 2 - 20) / 4, cy + ($8 + $10 / 2 - 20) / 4; found = 1; exit }
+    END { exit !found }'
 }
