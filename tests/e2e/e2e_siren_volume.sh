@@ -113,6 +113,7 @@ show_sink
 expect "the output is not muted at 10 % again after Silenciar" sink_is yes "$before"
 
 step "the operator sets the output's volume during the alarm: it stays after Silenciar"
+pactl set-sink-mute cap 0
 pactl set-sink-volume cap 20%
 alarm_sent
 check "the output was not raised for the alarm" wait_until 10 sink_raised
@@ -144,8 +145,11 @@ pactl set-sink-input-mute "$STREAM" 1
 pactl set-sink-input-volume "$STREAM" 0%
 click Fechar fechar
 check "the alarm window stayed after Fechar" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
+zelvo_check_stderr "$RECEIVER_PID"
 sound_server_stop
 sound_server_start
+# Qt's sound backend says so when it loses the server.
+ZELVO_STDERR_ALLOWED='^"Stream error: Connection terminated"$'
 siren_record_start
 alarm_sent
 siren_wait_heard "$ALARM_SENT" 1 20 || fail "no siren within 20 s of the alarm after the server restarted"
