@@ -171,7 +171,7 @@ zelvo_check_stderr "$RECEIVER_PID"
 kill -KILL "$RECEIVER_PID"
 zelvo_wait_exit "$RECEIVER_PID" || fail "SIGKILL did not end the program"
 show_sink
-expect "the output was put back by something else than the program" sink_raised
+expect "the output was put back by something other than the program" sink_raised
 zelvo_start rx
 RECEIVER_PID=$ZELVO_PID
 check "the output was not put back by the next start" wait_until 20 sink_is yes "$before"
