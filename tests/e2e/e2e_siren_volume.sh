@@ -11,7 +11,8 @@
 # - the siren's own stream muted and at 0 % in a mixer, then "Fechar": the next alarm is
 #   at full level, also after the sound server restarts (it remembers the mixer's
 #   setting);
-# - the program killed while the output is raised: its next start puts it back.
+# - the program killed while the output is raised: its next start puts it back; ended
+#   by a signal, it puts it back itself.
 [ "${SOUND_SERVER:-pulseaudio}" = pulseaudio ] && export SOUND_DESKTOP=1
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin_listening "$@"
@@ -177,6 +178,14 @@ RECEIVER_PID=$ZELVO_PID
 check "the output was not put back by the next start" wait_until 20 sink_is yes "$before"
 show_sink
 check "no tray icon" wait_zelvo_tray_icons "$RECEIVER_PID" 1
+
+step "ended by SIGTERM while the output is raised: it puts the output back"
+alarm_sent
+check "the output was not raised for the alarm" wait_until 10 sink_raised
+kill -TERM "$RECEIVER_PID"
+zelvo_check_exit_zero "$RECEIVER_PID" SIGTERM
+show_sink
+expect "the output was not put back as the program ended" sink_is yes "$before"
 
 zelvo_check_stderr "$RECEIVER_PID"
 finish
