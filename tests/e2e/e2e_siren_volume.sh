@@ -155,7 +155,7 @@ siren_record_start
 alarm_sent
 siren_wait_heard "$ALARM_SENT" 1 20 || fail "no siren within 20 s of the alarm after the server restarted"
 find_stream
-echo "the server's memory of the stream: muted $(stream_field Mute)"
+echo "the stream once the siren plays: muted $(stream_field Mute)"
 level_from_now
 echo "the next alarm after the restart: $SIREN_LEVEL dBFS (full: $FULL_LEVEL)"
 expect_number "level below full volume (dB)" "$(calc "$FULL_LEVEL - $SIREN_LEVEL")" -le 1
