@@ -2,6 +2,7 @@
 
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
+#include "ButtonGuard.h"
 #include "ErrorBox.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
@@ -170,8 +171,10 @@ void TMainForm::btFecharClick()
     player->stop();
     pending.closeNewest();
     if (!pending.empty()) {
-        // The next newest alarm takes its place; the window stays up and blinks on.
+        // The next newest alarm takes its place; the window stays up and blinks on. It is
+        // as new to the operator as one that brings the window up.
         showNewest();
+        buttonGuard->restart();
         return;
     }
     hide();

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AlarmLabel;
+class ButtonGuard;
 class QAction;
 class QLabel;
 class QMenu;
@@ -71,6 +72,8 @@ private:
     QLabel* lbPendentes = nullptr;
     QPushButton* btSilenciar = nullptr;
     QPushButton* btFechar = nullptr;
+    // Drops clicks and keys on the buttons for the window's first second.
+    ButtonGuard* buttonGuard = nullptr;
     QTimer* timerCor = nullptr;
     TrayIcon* tray = nullptr;
     SirenPlayer* player = nullptr;

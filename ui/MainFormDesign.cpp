@@ -3,6 +3,7 @@
 
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
+#include "ButtonGuard.h"
 #include "SirenPlayer.h"
 #include "TrayIcon.h"
 #include "Version.h"
@@ -111,6 +112,10 @@ void TMainForm::buildDesign()
     connect(btFechar, &QPushButton::clicked, this, &TMainForm::btFecharClick);
     setTabOrder(btSilenciar, btFechar);
     btSilenciar->setFocus();
+    buttonGuard = new ButtonGuard(this);
+    buttonGuard->setObjectName(QStringLiteral("buttonGuard"));
+    buttonGuard->guard(btSilenciar);
+    buttonGuard->guard(btFechar);
 
     timerCor = new QTimer(this);
     timerCor->setObjectName(QStringLiteral("timerCor"));

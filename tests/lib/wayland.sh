@@ -30,6 +30,9 @@ wayland_begin() {
   # from an empty one). The bench's X tools are not used here: only the user can open
   # the compositor's X display (fail's screenshot finds no display).
   DISPLAY=
+  # Everything the user runs starts in a directory of the test's own, which the user may
+  # enter (CTest's working directory is in the checkout, which the user may not).
+  cd "$TEST_TMP" || fail "cannot enter $TEST_TMP"
   wayland_start "$kind" || fail "$kind did not come up"
   echo "$kind with XWayland on $XWAYLAND_DISPLAY; test files in $TEST_TMP"
   # The program itself, as the user, on the compositor's X display.
@@ -135,15 +138,28 @@ as_user_on_x() {
 }
 
 # A script that starts the program as the user on the X display, for zelvo_start
-# (which runs it inside the receiver's namespace).
+# (which runs it inside the receiver's namespace). The user may not be able to enter
+# the checkout (a home directory is 0700 on Debian 12): the program runs from a copy
+# in the user's own directory, and starts there.
 wayland_user_program() {
-  local wrapper=$TEST_TMP/zelvo-as-user
+  local wrapper=$TEST_TMP/zelvo-as-user copy
+  copy=$(as_user_copy "$1")
   {
     echo '#!/bin/sh'
+    printf 'cd %q || exit 1\n' "$WAYLAND_DIR/home"
     printf 'exec'
-    printf ' %q' "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$1"
+    printf ' %q' "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$copy"
     echo
   } >"$wrapper"
   chmod 755 "$wrapper"
   printf '%s\n' "$wrapper"
+}
+
+# Copies PROGRAM into the user's directory, where the user may run it wherever the
+# checkout is; prints the copy's path.
+as_user_copy() {
+  local copy
+  copy=$WAYLAND_DIR/bin/$(basename "$1")
+  install -D -m 755 "$1" "$copy" || fail "could not copy $1 for the user"
+  printf '%s\n' "$copy"
 }
