@@ -23,14 +23,8 @@ start_receiver_with_tray
 check_centred_on() {
   local monitor=$1 left=$2 window x y w h fl fr ft fb off_x off_y
   window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
-  settled() {
-    local before
-    before=$(window_geometry "$window") || return 1
-    sleep 0.3
-    [ "$before" = "$(window_geometry "$window")" ]
-  }
-  wait_until 15 settled || fail "the alarm window kept moving"
-  read -r x y w h < <(window_geometry "$window") || fail "the window's geometry could not be read"
+  wait_window_settled "$window" || fail "the alarm window kept moving"
+  read -r x y w h <<<"$WINDOW_PLACE"
   read -r fl fr ft fb < <(window_frame_extents "$window") || fail "no frame extents"
   echo "frame $((w + fl + fr))x$((h + ft + fb))+$((x - fl))+$((y - ft)) on the $monitor monitor 1280x800+$left+0"
   ((x - fl >= left && x + w + fr <= left + 1280)) || fail "the window is not wholly on the $monitor monitor"
@@ -42,27 +36,17 @@ check_centred_on() {
   ALARM_WINDOW=$window
 }
 
-# Closes the alarm; the buttons may ignore a click in the window's first moment.
-close_alarm() {
-  local try
-  for try in 1 2 3 4 5; do
-    alarm_click_fechar "$1" || fail "could not click Fechar"
-    wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 2 && return 0
-  done
-  fail "Fechar did not close the alarm"
-}
-
 step "the pointer on the right monitor: an alarm opens there"
 xdotool mousemove 1920 400 && wait_until 10 _pointer_at 1920 400 || fail "could not move the pointer"
 send_alarm --local "Sala 1" "$RX_ADDR" "Monitor da direita"
 check_centred_on right 1280
-close_alarm "$ALARM_WINDOW"
+check "Fechar did not close the alarm" alarm_close_all "$ALARM_WINDOW" "$RECEIVER_PID"
 
 step "the pointer on the left monitor: the next alarm opens there"
 xdotool mousemove 640 400 && wait_until 10 _pointer_at 640 400 || fail "could not move the pointer"
 send_alarm --local "Sala 2" "$RX_ADDR" "Monitor da esquerda"
 check_centred_on left 0
-close_alarm "$ALARM_WINDOW"
+check "Fechar did not close the alarm" alarm_close_all "$ALARM_WINDOW" "$RECEIVER_PID"
 
 check "the program ended" zelvo_running "$RECEIVER_PID"
 zelvo_check_stderr "$RECEIVER_PID"

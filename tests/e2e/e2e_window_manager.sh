@@ -27,31 +27,16 @@ alarm_settled() {
   send_alarm --local "$1" "$RX_ADDR" "${2:-Teste}"
   WINDOW=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window for the alarm from $1"
   wait_until 15 _painted "$WINDOW" || fail "the alarm window was never painted red or yellow"
-  wait_until 15 _settled "$WINDOW" || fail "the alarm window kept moving"
+  wait_window_settled "$WINDOW" || fail "the alarm window kept moving"
+  read -r PLACE_X PLACE_Y _ _ <<<"$WINDOW_PLACE"
 }
 _painted() {
   local colour
   colour=$(alarm_background "$1") && [[ $colour = red || $colour = yellow ]]
 }
-# The same place on two looks a third of a second apart.
-_settled() {
-  local before after
-  before=$(window_geometry "$1") || return 1
-  sleep 0.3
-  after=$(window_geometry "$1") || return 1
-  [ "$before" = "$after" ] || return 1
-  read -r PLACE_X PLACE_Y _ _ <<<"$after"
-}
 
-# Closes the alarms shown with "Fechar" until the window goes. The buttons may ignore a
-# click in the window's first moment; a click that closed nothing is repeated.
 close_alarms() {
-  local try
-  for try in 1 2 3 4 5 6 7 8; do
-    alarm_click_fechar "$1" || fail "could not click Fechar"
-    wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 2 && return 0
-  done
-  fail "Fechar did not close the alarms"
+  alarm_close_all "$1" "$RECEIVER_PID" || fail "Fechar did not close the alarms"
 }
 
 # Whether both screen pixels 250 to the left and right of the screen's centre are the
@@ -152,7 +137,8 @@ for step_n in 1 2 3 4 5 6 7 8 9 10; do
   sleep 0.05
 done
 xdotool mouseup 1
-wait_until 15 _settled "$WINDOW" || fail "the alarm window kept moving"
+wait_window_settled "$WINDOW" || fail "the alarm window kept moving"
+read -r PLACE_X PLACE_Y _ _ <<<"$WINDOW_PLACE"
 moved="$PLACE_X $PLACE_Y"
 echo "moved from ${places[0]} to $moved"
 [ "$moved" != "${places[0]}" ] || fail "the drag on the title bar did not move the window"

@@ -205,6 +205,32 @@ alarm_click_fechar() {
   _click_button "$1" "$FECHAR_BUTTON"
 }
 
+# Clicks "Fechar" in the alarm window WINDOW of process PID until the window goes away:
+# one click for each alarm pending, and again for a click the window ignored. Fails after
+# eight clicks.
+alarm_close_all() {
+  local try
+  for try in 1 2 3 4 5 6 7 8; do
+    alarm_click_fechar "$1" || return 1
+    wait_no_window "$ALARM_TITLE" "$2" 2 && return 0
+  done
+  return 1
+}
+
+# Waits (up to 15 s) until WINDOW is at the same place on two looks a third of a second
+# apart, as a window the window manager has done placing is; leaves its client area's
+# "X Y WIDTH HEIGHT" in WINDOW_PLACE.
+wait_window_settled() {
+  wait_until 15 _window_settled "$1"
+}
+_window_settled() {
+  local before
+  before=$(window_geometry "$1") || return 1
+  sleep 0.3
+  WINDOW_PLACE=$(window_geometry "$1") || return 1
+  [ "$before" = "$WINDOW_PLACE" ]
+}
+
 # The alarm window's background at a point no component covers (client X Y, default
 # 4 4): "red", "yellow", or the "R G B" found there.
 alarm_background() {
