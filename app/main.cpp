@@ -1,5 +1,6 @@
 #include "Main.h"
 #include "ErrorBox.h"
+#include "StreamIdentity.h"
 #include "UnixSignalWatcher.h"
 #include "ZelvoApplication.h"
 
@@ -37,6 +38,7 @@ std::unique_ptr<TMainForm> createMainForm()
 int main(int argc, char** argv)
 {
     preferX11OnWayland();
+    IdentifySirenStream();
     ZelvoApplication app(argc, argv);
 
     std::unique_ptr<TMainForm> mainForm;

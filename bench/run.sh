@@ -11,7 +11,8 @@
 #     program); then a steady stream the window keeps up with;
 #   - idle CPU and wake-ups (beside the baselines) and resident memory along the way;
 #   - start-up until the tray icon shows and SIGTERM until exit (beside bare-tray).
-# Needs root (or user namespaces). Takes about six minutes.
+# Needs root (or user namespaces). Takes about six minutes, and up to two and a half more
+# to close the pending alarms at the end, one a second and a half (see below).
 #
 #   bash bench/run.sh [BUILD_DIR]        (BUILD_DIR: build by default)
 # Environment: RTT_BLOCKS, RTT_PER_BLOCK, RTT_PACED_BLOCKS, RTT_PACED_PER_BLOCK,
@@ -114,7 +115,8 @@ RSS_STREAM=$(proc_rss_kb "$zelvo")
 
 step "window closed; idle again for $IDLE_SECONDS s"
 # The single alarms, bursts and stream leave up to 100 distinct alarms pending (the
-# window keeps no more): "Fechar" closes one at a time.
+# window keeps no more): "Fechar" closes one at a time, and the buttons take the next
+# click only a second after it (the click helper waits a second and a half).
 for _ in $(seq 100); do
   alarm_window_visible "$zelvo" || break
   alarm_click_fechar "$window"

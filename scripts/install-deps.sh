@@ -5,13 +5,15 @@ set -eu
 
 build_packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxcb1-dev libxcb-dpms0-dev libxcb-xfixes0-dev
-  fonts-dejavu-core"
+  libpulse-dev fonts-dejavu-core"
 test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
   imagemagick iproute2 xclip procps desktop-file-utils dpkg-dev file lintian man-db
   tesseract-ocr tesseract-ocr-eng clang-format
   dbus-daemon dbus-bin python3-dbus python3-gi libxtst6 x11-xserver-utils
   systemd xfce4-panel lxqt-panel pipewire wireplumber pipewire-pulse
-  sway xwayland jq mutter
+  sway xwayland jq mutter xfwm4 openbox marco mate-settings-daemon-common
+  gnome-shell gnome-shell-extension-appindicator dconf-service libglib2.0-bin
+  kwin-x11 kded5 plasma-workspace plasma-desktop
   clang-14 libclang-rt-14-dev llvm-14"
 
 wanted=$build_packages

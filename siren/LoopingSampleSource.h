@@ -24,6 +24,12 @@ public:
     bool isSounding() const { return m_sounding.load(std::memory_order_acquire); }
 
     bool isSequential() const override { return true; }
+    // A sequential device with nothing buffered counts as ended, and Qt's PulseAudio sink
+    // drains a stream whose source has ended at its next underflow. A drained stream that
+    // is then paused and resumed stays silent on PipeWire's pulse server, though it
+    // reports that it plays (seen with PipeWire 0.3.65 and Qt 6.4): the next alarm would
+    // not be heard.
+    bool atEnd() const override { return false; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;

@@ -9,9 +9,8 @@
 // used, and its retry must run, only while a server answers; this probe says when.
 //
 // The probe asks libpulse itself, which finds the server exactly as the backend will
-// (PULSE_SERVER, the X11 root window, client.conf, the user's runtime directory). The
-// library is the one Qt's backend is linked with, looked up at run time, so the program
-// needs no PulseAudio headers to build.
+// (PULSE_SERVER, the X11 root window, client.conf, the user's runtime directory): the
+// library Qt's backend is linked with, looked up at run time.
 namespace PulseProbe {
 
 enum class Result {

@@ -102,6 +102,8 @@ void SirenOutput::syncOnce()
             m_sink->resume();
             m_paused = false;
         }
+        if (m_alarmStartPending.exchange(false, std::memory_order_acq_rel))
+            emit playingForAlarm();
     } else if (!m_paused && !m_flush->isActive()) {
         // Not paused at once: a pause keeps what the sink holds of the siren, and the
         // next alarm would play that piece of the old sound before the new beginning.

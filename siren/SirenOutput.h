@@ -4,6 +4,7 @@
 #include <QAudioFormat>
 #include <QElapsedTimer>
 #include <QObject>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,15 @@ public:
     // Any thread: cuts short a wait for the sound server, so that it is probed at once.
     void wake();
 
+    // Any thread: an alarm starts the siren. playingForAlarm() follows once the sink
+    // plays it, however long the server takes to be there.
+    void noteAlarmStart() { m_alarmStartPending.store(true, std::memory_order_release); }
+    // Any thread: the siren stopped before it played; nothing is to follow.
+    void dropAlarmStart() { m_alarmStartPending.store(false, std::memory_order_release); }
+
+signals:
+    void playingForAlarm();
+
 private:
     void syncOnce();
     bool sinkUsable() const;
@@ -87,4 +97,6 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCondition;
     bool m_woken = false; // guarded by m_wakeMutex
+
+    std::atomic<bool> m_alarmStartPending{false};
 };

@@ -3,6 +3,7 @@
 #include "AudioThread.h"
 #include "LoopingSampleSource.h"
 #include "SirenOutput.h"
+#include "VolumeGuard.h"
 #include "WaveData.h"
 
 #include <QThread>
@@ -16,9 +17,17 @@ void SirenPlayer::DeleteLater::operator()(QObject* object) const
     object->deleteLater();
 }
 
-SirenPlayer::SirenPlayer(QObject* parent) : QObject(parent) {}
+SirenPlayer::SirenPlayer(QObject* parent)
+    : QObject(parent), m_volume(std::make_unique<VolumeGuard>())
+{
+}
 
-SirenPlayer::~SirenPlayer() = default;
+SirenPlayer::~SirenPlayer()
+{
+    // The program ends (or the window goes) with the siren on: the output is put back
+    // all the same.
+    stop();
+}
 
 void SirenPlayer::play()
 {
@@ -28,6 +37,7 @@ void SirenPlayer::play()
     // The restart reaches the stream at its next read, without a round trip through the
     // audio thread's event loop; the sync only matters when the output was paused or
     // has yet to be opened.
+    m_output->noteAlarmStart();
     m_output->source()->restart();
     m_output->wake();
     requestSync();
@@ -36,10 +46,20 @@ void SirenPlayer::play()
 void SirenPlayer::stop()
 {
     m_playing = false;
+    // Costs nothing when nothing was raised.
+    m_volume->restore();
     if (!m_output)
         return;
+    m_output->dropAlarmStart();
     m_output->source()->silence();
     requestSync();
+}
+
+void SirenPlayer::onPlayingForAlarm()
+{
+    // Queued from the audio thread: a stop() may have come in between.
+    if (m_playing)
+        m_volume->raise();
 }
 
 bool SirenPlayer::ensureOutput()
@@ -57,6 +77,7 @@ bool SirenPlayer::ensureOutput()
         return false;
     }
     m_output.reset(new SirenOutput(*wave));
+    connect(m_output.get(), &SirenOutput::playingForAlarm, this, &SirenPlayer::onPlayingForAlarm);
     m_output->moveToThread(AudioThread::instance());
     return true;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 class SirenOutput;
+class VolumeGuard;
 
 // Plays the embedded siren in an endless loop. play() starts it from its first sample,
 // also when it is already playing; stop() silences it. Neither blocks nor throws: with
@@ -11,7 +12,9 @@ class SirenOutput;
 // an output can be opened again.
 //
 // The sound system is only touched from the audio thread (see AudioThread.h), and only
-// from the first play() on.
+// from the first play() on. Each play() also lets the siren out of a muted or turned-down
+// workstation once its stream plays, and stop() puts the workstation's output back (see
+// VolumeGuard.h); so does the end of the player.
 class SirenPlayer : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +29,7 @@ public:
 private:
     bool ensureOutput();
     void requestSync();
+    void onPlayingForAlarm();
 
     // Objects of the audio thread are deleted there, by its event loop.
     struct DeleteLater {
@@ -34,5 +38,6 @@ private:
 
     bool m_playing = false;
     bool m_soundMissing = false;
+    std::unique_ptr<VolumeGuard> m_volume;
     std::unique_ptr<SirenOutput, DeleteLater> m_output;
 };

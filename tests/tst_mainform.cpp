@@ -1,6 +1,7 @@
 // The alarm window's states and operator actions, driven through its handlers and
 // through alarms sent to its listener on loopback.
 #include "AlarmLabel.h"
+#include "ButtonGuard.h"
 #include "EventCounter.h"
 #include "FileDescriptor.h"
 #include "LoopbackSocket.h"
@@ -10,6 +11,7 @@
 #include "UdpServer.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -55,7 +57,11 @@ QString describe(const Observed& o)
 
 class Form {
 public:
-    Form() : form(std::make_unique<UdpServer>(loopbackAddress(), 0, 0)) {}
+    Form() : form(std::make_unique<UdpServer>(loopbackAddress(), 0, 0))
+    {
+        // The buttons' first second goes by only when a test says so.
+        part<ButtonGuard>("buttonGuard")->setClock([this] { return now; });
+    }
 
     template <typename T>
     T* part(const char* name) const
@@ -74,6 +80,36 @@ public:
 
     QColor background() const { return form.palette().color(QPalette::Window); }
 
+    // Lets the window that came up reach the (offscreen) screen: its first paint there
+    // starts the buttons' second again. False if no paint came.
+    bool painted()
+    {
+        EventCounter paints(QEvent::Paint);
+        form.installEventFilter(&paints);
+        form.update();
+        return QTest::qWaitFor([&] { return paints.count > 0; }, 5000);
+    }
+
+    // Moves the window's clock on.
+    void wait(std::chrono::milliseconds span) { now += span; }
+
+    // Lets the buttons' first second go by, from the window's first paint.
+    bool pastTheSecond()
+    {
+        if (!painted())
+            return false;
+        wait(ButtonGuard::Span);
+        return true;
+    }
+
+    // Gives the window the keyboard focus, which goes to its focused button.
+    bool activate()
+    {
+        QApplication::setActiveWindow(&form);
+        return QTest::qWaitForWindowActive(&form);
+    }
+
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
     TMainForm form;
 };
 
@@ -129,6 +165,14 @@ private slots:
     void alarmsFromTheNetworkReachTheWindowInOrder();
     void enterPressesTheFocusedButtonAndEscapeDoesNothing();
     void buttonsAreNeitherDefaultNorFirstOutOfOrder();
+
+    void buttonsIgnoreInputInTheFirstSecond_data();
+    void buttonsIgnoreInputInTheFirstSecond();
+    void theSecondStartsAgainOnlyForAnAlarmBroughtUp_data();
+    void theSecondStartsAgainOnlyForAnAlarmBroughtUp();
+    void doubleClickOnFecharClosesOneAlarm();
+    void autoRepeatedKeysNeverPressAButton_data();
+    void autoRepeatedKeysNeverPressAButton();
 };
 
 void TestMainForm::transitions_data()
@@ -539,8 +583,8 @@ void TestMainForm::enterPressesTheFocusedButtonAndEscapeDoesNothing()
 {
     Form f;
     enter(f, "sounding");
-    QApplication::setActiveWindow(&f.form);
-    QVERIFY(QTest::qWaitForWindowActive(&f.form));
+    QVERIFY(f.activate());
+    QVERIFY(f.pastTheSecond());
     QCOMPARE(QApplication::focusWidget(), f.part<QPushButton>("btSilenciar"));
 
     QTest::keyClick(&f.form, Qt::Key_Escape);
@@ -572,6 +616,219 @@ void TestMainForm::buttonsAreNeitherDefaultNorFirstOutOfOrder()
     QVERIFY(
         !(f.form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(f.part<TrayIcon>("tray")->toolTip(), QString("Zelvo"));
+}
+
+namespace {
+
+// Return presses a button as Qt animates a click: it acts a tenth of a second later.
+// A test that expects nothing to happen gives such a click time to show.
+void settle()
+{
+    QTest::qWait(300);
+}
+
+// What the operator does to the alarm window, as real input to its buttons; keys go to
+// the focused button.
+void operate(Form& f, const QString& input)
+{
+    auto* fechar = f.part<QPushButton>("btFechar");
+    if (input == "click Silenciar") {
+        QTest::mouseClick(f.part<QPushButton>("btSilenciar"), Qt::LeftButton);
+    } else if (input == "click Fechar") {
+        QTest::mouseClick(fechar, Qt::LeftButton);
+    } else if (input == "double click Fechar") {
+        // As the desktop delivers it: a click, then a second press that Qt also reports as
+        // a double click.
+        QTest::mouseClick(fechar, Qt::LeftButton);
+        QTest::mousePress(fechar, Qt::LeftButton);
+        QTest::mouseDClick(fechar, Qt::LeftButton);
+        QTest::mouseRelease(fechar, Qt::LeftButton);
+    } else if (input == "Space") {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    } else if (input == "Return") {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    } else {
+        qFatal("no input %s", qPrintable(input));
+    }
+}
+
+// What lbLocal shows, or "(away)" when the window is not up.
+QString shownAlarm(const Form& f)
+{
+    return f.form.isVisible() ? f.part<AlarmLabel>("lbLocal")->text() : QString("(away)");
+}
+
+} // namespace
+
+void TestMainForm::buttonsIgnoreInputInTheFirstSecond_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("afterMs"); // after the window's first paint
+    QTest::addColumn<bool>("pressed");
+    for (const char* input : {"click Silenciar", "click Fechar", "Space", "Return"}) {
+        QTest::addRow("%s at once: ignored", input) << input << 0 << false;
+        QTest::addRow("%s after 999 ms: ignored", input) << input << 999 << false;
+        QTest::addRow("%s after 1 s: pressed", input) << input << 1000 << true;
+    }
+}
+
+void TestMainForm::buttonsIgnoreInputInTheFirstSecond()
+{
+    QFETCH(QString, input);
+    QFETCH(int, afterMs);
+    QFETCH(bool, pressed);
+
+    Form f;
+    enter(f, "sounding");
+    QVERIFY(f.activate());
+    QCOMPARE(QApplication::focusWidget(), f.part<QPushButton>("btSilenciar"));
+    QVERIFY(f.painted());
+    f.wait(std::chrono::milliseconds(afterMs));
+    operate(f, input);
+
+    const Observed sounding{true, false, true, true};
+    const Observed silenced{true, false, false, true};
+    const Observed idle{false, true, false, false};
+    const Observed expected = !pressed ? sounding : input.endsWith("Fechar") ? idle : silenced;
+    QTRY_COMPARE(describe(f.observe()), describe(expected));
+    settle();
+    QCOMPARE(describe(f.observe()), describe(expected));
+}
+
+void TestMainForm::theSecondStartsAgainOnlyForAnAlarmBroughtUp_data()
+{
+    QTest::addColumn<QString>("before"); // once the first alarm's second has gone by
+    QTest::addColumn<int>("afterMs");    // from then to a click on Fechar
+    QTest::addColumn<QString>("shown");  // the alarm shown after that click
+
+    QTest::newRow("an alarm while up, Fechar at once: closes it")
+        << "an alarm while up" << 0 << "Sala 1";
+    QTest::newRow("an alarm every 300 ms while up, Fechar at once: closes the newest")
+        << "a storm while up" << 0 << "Sala 10";
+    QTest::newRow("Fechar brings up the next alarm, Fechar at once: ignored")
+        << "Fechar brings up the next" << 0 << "Sala 1";
+    QTest::newRow("Fechar brings up the next alarm, Fechar after 999 ms: ignored")
+        << "Fechar brings up the next" << 999 << "Sala 1";
+    QTest::newRow("Fechar brings up the next alarm, Fechar after 1 s: closes it")
+        << "Fechar brings up the next" << 1000 << "(away)";
+    QTest::newRow("the window comes up again, Fechar at once: ignored")
+        << "the window comes up again" << 0 << "Sala 2";
+    QTest::newRow("the window comes up again, Fechar after 1 s: closes it")
+        << "the window comes up again" << 1000 << "(away)";
+}
+
+void TestMainForm::theSecondStartsAgainOnlyForAnAlarmBroughtUp()
+{
+    QFETCH(QString, before);
+    QFETCH(int, afterMs);
+    QFETCH(QString, shown);
+
+    Form f;
+    enter(f, "idle");
+    f.form.AlarmEvent(packet("Sala 1/Primeiro"));
+    QVERIFY(f.pastTheSecond());
+    if (before == "an alarm while up") {
+        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+    } else if (before == "a storm while up") {
+        for (int i = 2; i <= 11; ++i) {
+            f.wait(std::chrono::milliseconds(300));
+            f.form.AlarmEvent(packet(QString("Sala %1/Tempestade").arg(i)));
+        }
+    } else if (before == "Fechar brings up the next") {
+        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+        operate(f, "click Fechar");
+        QCOMPARE(shownAlarm(f), QString("Sala 1"));
+    } else if (before == "the window comes up again") {
+        operate(f, "click Fechar");
+        QCOMPARE(shownAlarm(f), QString("(away)"));
+        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+    }
+    // Whatever the window paints meanwhile does not count as coming up.
+    QVERIFY(f.painted());
+    f.wait(std::chrono::milliseconds(afterMs));
+    operate(f, "click Fechar");
+    QCOMPARE(shownAlarm(f), shown);
+}
+
+void TestMainForm::doubleClickOnFecharClosesOneAlarm()
+{
+    Form f;
+    enter(f, "idle");
+    f.form.AlarmEvent(packet("Sala 1/Primeiro"));
+    f.form.AlarmEvent(packet("Sala 2/Segundo"));
+    QVERIFY(f.pastTheSecond());
+    operate(f, "double click Fechar");
+    QCOMPARE(shownAlarm(f), QString("Sala 1"));
+    QCOMPARE(pendingLine(f), QString("(none)"));
+
+    // The same once the second has gone by: the older one goes.
+    f.wait(ButtonGuard::Span);
+    operate(f, "double click Fechar");
+    QCOMPARE(shownAlarm(f), QString("(away)"));
+}
+
+namespace {
+
+// A key going down or up at the focused widget; an auto-repeated one when REPEATED.
+void sendKey(QEvent::Type type, int key, bool repeated)
+{
+    const QString text = key == Qt::Key_Space ? QString(" ") : QString("\r");
+    QKeyEvent event(type, key, Qt::NoModifier, text, repeated);
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+}
+
+} // namespace
+
+void TestMainForm::autoRepeatedKeysNeverPressAButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("pressed");
+
+    for (const auto& [key, name] :
+         {std::pair{int(Qt::Key_Space), "Space"}, std::pair{int(Qt::Key_Return), "Return"}}) {
+        QTest::addRow("%s, typed: pressed", name) << key << "typed" << true;
+        QTest::addRow("%s, repeated by the keyboard: ignored", name) << key << "repeated" << false;
+        QTest::addRow("%s, held down as the window came up, let go after its second: ignored", name)
+            << key << "held through the second" << false;
+    }
+}
+
+void TestMainForm::autoRepeatedKeysNeverPressAButton()
+{
+    QFETCH(int, key);
+    QFETCH(QString, how);
+    QFETCH(bool, pressed);
+
+    Form f;
+    enter(f, "sounding");
+    QVERIFY(f.activate());
+    QCOMPARE(QApplication::focusWidget(), f.part<QPushButton>("btSilenciar"));
+    if (how == "typed") {
+        QVERIFY(f.pastTheSecond());
+        sendKey(QEvent::KeyPress, key, false);
+        sendKey(QEvent::KeyRelease, key, false);
+    } else if (how == "repeated") {
+        QVERIFY(f.pastTheSecond());
+        for (int i = 0; i < 5; ++i) {
+            sendKey(QEvent::KeyRelease, key, true);
+            sendKey(QEvent::KeyPress, key, true);
+        }
+    } else if (how == "held through the second") {
+        QVERIFY(f.painted());
+        sendKey(QEvent::KeyPress, key, false);
+        for (int i = 0; i < 20; ++i) {
+            f.wait(std::chrono::milliseconds(100));
+            sendKey(QEvent::KeyRelease, key, true);
+            sendKey(QEvent::KeyPress, key, true);
+        }
+        sendKey(QEvent::KeyRelease, key, false);
+    }
+
+    const Observed expected{true, false, !pressed, true};
+    QTRY_COMPARE(describe(f.observe()), describe(expected));
+    settle();
+    QCOMPARE(describe(f.observe()), describe(expected));
 }
 
 QTEST_MAIN(TestMainForm)

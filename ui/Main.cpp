@@ -1,8 +1,12 @@
 #include "Main.h"
 
+#include "Activation.h"
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
+#include "ButtonGuard.h"
 #include "ErrorBox.h"
+#include "EveryWorkspace.h"
+#include "GnomeOverview.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
@@ -95,20 +99,14 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
     showNewest();
     // An alarm taken up before the window's first paint must not be hidden by that paint.
     firstPaint = false;
-    if (!std::exchange(placed, true)) {
-        centreOnScreen(); // now with the frame the window manager gave it at start-up
-        // The window manager's activation of the start-up window can arrive after it has
-        // hidden itself, and Qt then moves the focus on to the next button; the first
-        // alarm starts on "Silenciar".
+    // The window manager's activation of the start-up window can arrive after it has
+    // hidden itself, and Qt then moves the focus on to the next button; the first alarm
+    // starts on "Silenciar".
+    if (!std::exchange(focusedFirst, true))
         btSilenciar->setFocus();
-    }
     // A window on a blanked or powered-down screen would go unseen.
     WakeScreen();
-    keepOnTopOnceShown = true;
-    show();
-    raise();
-    activateWindow();
-    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    bringBeforeOperator();
     tray->hide();
     player->play();
     // start() would restart a running timer and break the blinking's pace.
@@ -118,6 +116,33 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
     // from the alarm that brings the window up until the last "Fechar".
     if (comingUp)
         screenSaver->hold();
+}
+
+void TMainForm::bringBeforeOperator()
+{
+    // Up, with the focus and not minimised, the window is before the operator already:
+    // asking the window manager again for each alarm of a storm would only make it, the X
+    // server and this program compete with the listener for the machine.
+    if (broughtUp && isActiveWindow() && !isMinimized())
+        return;
+    broughtUp = true;
+    LeaveOverview(); // in GNOME's overview it would be a thumbnail out of reach
+    if (!isVisible()) {
+        place.beforeShow();
+        MarkForEveryWorkspace(*this);
+        placeOnceShown = true;
+    }
+    askOnceShown = true;
+    show();
+    raise();
+    activateWindow();
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    // Shown already but out of sight (the operator went to another workspace, where the
+    // window manager did not keep it, or minimised it): the window manager brings it to
+    // the operator. A window just mapped is asked for again once painted, and its paint
+    // is what tells that it is back in sight.
+    AskToActivate(*this);
+    update();
 }
 
 void TMainForm::showNewest()
@@ -136,18 +161,24 @@ void TMainForm::showNewest()
 void TMainForm::paintEvent(QPaintEvent*)
 {
     FormPaint();
-    if (std::exchange(keepOnTopOnceShown, false))
-        askToStayOnTop();
+    if (std::exchange(askOnceShown, false))
+        askWindowManagerOnceShown();
 }
 
-void TMainForm::askToStayOnTop()
+void TMainForm::askWindowManagerOnceShown()
 {
-    // A window manager drops a window's _NET_WM_STATE when it withdraws it (the start-up
-    // hide, "Fechar"). Shown again before the window manager got to that, the window
-    // loses the stay-on-top state Qt set for its new mapping (seen with mutter: an alarm
-    // within a tenth of a second of start-up came up below other windows). Painted, the
-    // window is mapped and managed, and a request for the state is acted on.
+    // Painted, the window is mapped and managed, and requests about it are acted on.
+    // A window manager drops a window's _NET_WM_STATE and _NET_WM_DESKTOP when it
+    // withdraws it (the start-up hide, "Fechar"). Shown again before the window manager
+    // got to that, the window loses the stay-on-top state Qt set for its new mapping
+    // (seen with mutter: an alarm within a tenth of a second of start-up came up below
+    // other windows), and its place on every workspace. An activation asked for before the
+    // window manager took the window on is lost too.
     AskToStayOnTop(*this);
+    AskForEveryWorkspace(*this);
+    AskToActivate(*this);
+    if (std::exchange(placeOnceShown, false))
+        place.onceShown();
 }
 
 void TMainForm::FormPaint()
@@ -177,11 +208,15 @@ void TMainForm::btFecharClick()
     player->stop();
     pending.closeNewest();
     if (!pending.empty()) {
-        // The next newest alarm takes its place; the window stays up and blinks on.
+        // The next newest alarm takes its place; the window stays up and blinks on. It is
+        // as new to the operator as one that brings the window up.
         showNewest();
+        buttonGuard->restart();
         return;
     }
+    place.beforeHide();
     hide();
+    broughtUp = false;
     tray->show();
     timerCor->stop();
     screenSaver->release();

@@ -3,11 +3,13 @@
 #include "AlarmInbox.h"
 #include "AlarmPacket.h"
 #include "PendingAlarms.h"
+#include "WindowPlace.h"
 
 #include <QWidget>
 #include <memory>
 
 class AlarmLabel;
+class ButtonGuard;
 class QAction;
 class QLabel;
 class QMenu;
@@ -56,11 +58,11 @@ protected:
 
 private:
     void buildDesign();
-    void centreOnScreen();
     void createListener(std::unique_ptr<UdpServer> listener);
     void takeAlarms();
     void showNewest();
-    void askToStayOnTop();
+    void bringBeforeOperator();
+    void askWindowManagerOnceShown();
     void setBackground(const QColor& colour);
     QColor background() const;
 
@@ -71,6 +73,8 @@ private:
     QLabel* lbPendentes = nullptr;
     QPushButton* btSilenciar = nullptr;
     QPushButton* btFechar = nullptr;
+    // Drops clicks and keys on the buttons for the window's first second.
+    ButtonGuard* buttonGuard = nullptr;
     QTimer* timerCor = nullptr;
     TrayIcon* tray = nullptr;
     SirenPlayer* player = nullptr;
@@ -86,10 +90,15 @@ private:
     PendingAlarms pending;
 
     bool firstPaint = true;
-    // Set by an alarm; the paint that follows asks the window manager once more to keep
-    // the window on top.
-    bool keepOnTopOnceShown = false;
-    // Set once the first alarm has placed the window; from then on it stays where the
-    // operator puts it.
-    bool placed = false;
+    // Set by an alarm that brings the window up; the paint that follows asks the window
+    // manager once more for what the window needs (see askWindowManagerOnceShown).
+    bool askOnceShown = false;
+    // Set when the window comes up from hidden; the paint that follows checks its place.
+    bool placeOnceShown = false;
+    // Set once an alarm has brought the window up, with every request for it; cleared as
+    // the window goes away. The start-up window, up until its first paint, is not.
+    bool broughtUp = false;
+    // Set by the first alarm, which starts on "Silenciar".
+    bool focusedFirst = false;
+    WindowPlace place{*this};
 };

@@ -3,6 +3,7 @@
 
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
+#include "ButtonGuard.h"
 #include "SirenPlayer.h"
 #include "TrayIcon.h"
 #include "Version.h"
@@ -41,19 +42,6 @@ QIcon programIcon()
 
 } // namespace
 
-void TMainForm::centreOnScreen()
-{
-    // Window managers do not centre a new window, so it places itself. Until the window
-    // manager has framed it the frame's size is unknown and the client area is centred.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QSize outer = frameGeometry().size();
-    move(area.x() + (area.width() - outer.width()) / 2,
-         area.y() + (area.height() - outer.height()) / 2);
-}
-
 void TMainForm::buildDesign()
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -68,7 +56,7 @@ void TMainForm::buildDesign()
     QPalette background = palette();
     background.setColor(QPalette::Window, AlarmRed);
     setPalette(background);
-    centreOnScreen();
+    place.beforeShow();
 
     imgAtencao = new QLabel(this);
     imgAtencao->setObjectName(QStringLiteral("imgAtencao"));
@@ -111,6 +99,10 @@ void TMainForm::buildDesign()
     connect(btFechar, &QPushButton::clicked, this, &TMainForm::btFecharClick);
     setTabOrder(btSilenciar, btFechar);
     btSilenciar->setFocus();
+    buttonGuard = new ButtonGuard(this);
+    buttonGuard->setObjectName(QStringLiteral("buttonGuard"));
+    buttonGuard->guard(btSilenciar);
+    buttonGuard->guard(btFechar);
 
     timerCor = new QTimer(this);
     timerCor->setObjectName(QStringLiteral("timerCor"));

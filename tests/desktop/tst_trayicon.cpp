@@ -4,53 +4,20 @@
 // part of a panel that matters here, its org.kde.StatusNotifierWatcher, is played by
 // the test on a connection of its own, so that the test decides when a host appears.
 // The X tray side and real panels are the end-to-end tests' (tests/e2e/).
+#include "PrivateBus.h"
 #include "TrayIcon.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QMenu>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 namespace {
-
-// A dbus-daemon of the test's own, on a path socket in a private directory.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        address = QStringLiteral("unix:path=%1/bus").arg(dir.path());
-        daemon.setProgram(QStringLiteral("dbus-daemon"));
-        daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--address=") + address,
-                             QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                             QStringLiteral("--print-address")});
-        daemon.start();
-        // It prints its address once it listens.
-        if (!daemon.waitForStarted(10000) || !daemon.waitForReadyRead(10000))
-            qFatal("dbus-daemon did not start: %s", qPrintable(daemon.errorString()));
-    }
-    ~PrivateBus()
-    {
-        daemon.terminate();
-        if (!daemon.waitForFinished(5000))
-            daemon.kill();
-        daemon.waitForFinished(5000);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    QString address;
-
-private:
-    QTemporaryDir dir;
-    QProcess daemon;
-};
 
 PrivateBus* bus = nullptr;
 
@@ -205,13 +172,7 @@ void TestTrayIcon::stateToldBeforeTheHostHolds()
 
 int main(int argc, char** argv)
 {
-    // The bus comes first: Qt connects to the session bus on first use.
-    PrivateBus privateBus;
-    bus = &privateBus;
-    qputenv("DBUS_SESSION_BUS_ADDRESS", privateBus.address.toUtf8());
-    QApplication app(argc, argv);
-    TestTrayIcon test;
-    return QTest::qExec(&test, argc, argv);
+    return ExecOnPrivateBus<QApplication, TestTrayIcon>(argc, argv, bus);
 }
 
 #include "tst_trayicon.moc"

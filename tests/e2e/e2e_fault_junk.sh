@@ -7,8 +7,7 @@
 # the build tree); ZELVO_JUNK_SEED picks another set of junk.
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin "$@"
-LOAD=${ZELVO_LOAD:-$(dirname "$ZELVO_SEND")/../tests/tools/load/zelvo-load}
-[ -x "$LOAD" ] || fail "no zelvo-load at $LOAD (build the zelvo-load target)"
+e2e_need_load
 JUNK_COUNT=100000
 # Fast enough to be a flood, slow enough for the receiver to read most of it rather
 # than let the kernel drop it, so that its decoding is what is tested.

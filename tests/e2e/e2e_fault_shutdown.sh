@@ -7,8 +7,7 @@
 # the build tree).
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin "$@"
-LOAD=${ZELVO_LOAD:-$(dirname "$ZELVO_SEND")/../tests/tools/load/zelvo-load}
-[ -x "$LOAD" ] || fail "no zelvo-load at $LOAD (build the zelvo-load target)"
+e2e_need_load
 
 # Starts a stream of COUNT alarms at RATE a second (0: as fast as they go) from host tx;
 # STREAM_PID is zelvo-load's process id, STREAM_JOB the job to wait for.

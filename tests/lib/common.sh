@@ -81,6 +81,11 @@ if ! declare -F at_exit >/dev/null; then
     date +%s.%N
   }
 
+  # Whether the epoch time EPOCH has come.
+  epoch_reached() {
+    awk -v n="$(epoch_now)" -v t="$1" 'BEGIN { exit !(n >= t) }'
+  }
+
   # Prints the value of an awk arithmetic EXPRESSION, to the millisecond.
   calc() {
     awk "BEGIN { printf \"%.3f\\n\", $1 }"

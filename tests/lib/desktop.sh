@@ -1,8 +1,8 @@
 # shellcheck shell=bash
-# A private X desktop for end-to-end tests: Xvfb, icewm (window manager, taskbar and
-# XEmbed notification area), and helpers that find, read and click what a person would
-# see. Source it from bash; call desktop_start once. Everything it starts is stopped
-# by the EXIT trap, also when the test fails half-way.
+# A private X desktop for end-to-end tests: Xvfb, a window manager (icewm unless
+# DESKTOP_WM says otherwise, see desktop_start), and helpers that find, read and click
+# what a person would see. Source it from bash; call desktop_start once. Everything it
+# starts is stopped by the EXIT trap, also when the test fails half-way.
 #
 # Programs started after desktop_start inherit an environment that points only at this
 # desktop: DISPLAY, a private HOME and XDG_RUNTIME_DIR, no session bus (so Qt's tray icon
@@ -54,8 +54,17 @@ sweep_leftovers() {
 
 DESKTOP_SIZE=${DESKTOP_SIZE:-1280x800}
 
-# Starts Xvfb on a free display and icewm on it, waits until the notification area
-# exists, and exports the environment described at the top.
+# The window manager desktop_start runs: icewm (taskbar, XEmbed notification area and
+# four workspaces), or one without a notification area, with four workspaces: xfwm4,
+# openbox, marco, mutter (GNOME's, in X11 mode) or kwin_x11 (KDE's, without compositing).
+# All but openbox get a private session bus (session_bus.sh; xfwm4's settings come over
+# it), which the programs started afterwards share.
+DESKTOP_WM=${DESKTOP_WM:-icewm}
+DESKTOP_WORKSPACES=4
+
+# Starts Xvfb on a free display and the window manager on it, waits until the window
+# manager is up (with icewm: until the notification area exists), and exports the
+# environment described at the top.
 desktop_start() {
   local tmp
   test_tmp_init
@@ -63,7 +72,21 @@ desktop_start() {
   sweep_leftovers
   _desktop_start_x "$tmp" || { echo "desktop: no X server could be started" >&2; exit 1; }
   _desktop_environment "$tmp"
-  _desktop_start_wm "$tmp" || { echo "desktop: icewm did not come up; its log:" >&2; cat "$tmp/icewm.log" >&2; exit 1; }
+  if [ "$DESKTOP_WM" = icewm ]; then
+    _desktop_start_wm "$tmp"
+  else
+    _desktop_start_other_wm "$tmp"
+  fi || { echo "desktop: $DESKTOP_WM did not come up; its log:" >&2; cat "$tmp/wm.log" >&2; exit 1; }
+}
+
+# Skips the test (exit 77) unless DESKTOP_WM is installed.
+desktop_require_wm() {
+  command -v "$DESKTOP_WM" >/dev/null || { echo "SKIPPED: $DESKTOP_WM is not installed"; exit 77; }
+  if [ "$DESKTOP_WM" = marco ] &&
+    [ "$(dpkg-query -W -f='${db:Status-Status}' mate-settings-daemon-common 2>/dev/null)" != installed ]; then
+    echo "SKIPPED: marco needs mate-settings-daemon-common"
+    exit 77
+  fi
 }
 
 _desktop_start_x() {
@@ -81,11 +104,13 @@ _desktop_start_x() {
     Xvfb ":$n" -screen 0 "${DESKTOP_SIZE}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
     DESKTOP_XVFB_PID=$!
     track_pid "$DESKTOP_XVFB_PID" Xvfb
-    at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n"
+    at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID"
     # Either the socket appears or the server gives up, e.g. another test took the
-    # display number in between.
+    # display number in between. Only a server of our own leaves files of ours behind:
+    # those of a server that lost the race are the winner's.
     if wait_until 30 _desktop_x_ready "$n" "$DESKTOP_XVFB_PID" && kill -0 "$DESKTOP_XVFB_PID" 2>/dev/null; then
       DESKTOP_DISPLAY=:$n
+      at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n"
       return 0
     fi
     _desktop_stop_pid "$DESKTOP_XVFB_PID"
@@ -125,7 +150,7 @@ _desktop_start_wm() {
   if [ "${DESKTOP_ICEWM_TRAY:-1}" = 0 ]; then
     printf 'TaskBarEnableSystemTray=0\n' >"$tmp/icewm/preferences"
   fi
-  ICEWM_PRIVCFG=$tmp/icewm icewm >"$tmp/icewm.log" 2>&1 &
+  ICEWM_PRIVCFG=$tmp/icewm icewm >"$tmp/wm.log" 2>&1 &
   DESKTOP_WM_PID=$!
   track_pid "$DESKTOP_WM_PID" icewm
   at_exit "_desktop_stop_pid $DESKTOP_WM_PID"
@@ -137,6 +162,71 @@ _desktop_start_wm() {
 }
 _desktop_taskbar_built() {
   xwininfo -root -tree 2>/dev/null | grep -qF '("icewm" "TaskBar")'
+}
+
+_desktop_start_other_wm() {
+  local tmp=$1 command
+  case $DESKTOP_WM in
+    xfwm4) command=(xfwm4 --compositor=off) ;;
+    openbox) command=(openbox) ;;
+    marco) command=(marco --replace --no-composite) ;;
+    mutter) command=(mutter --x11 --replace --sm-disable) ;;
+    kwin_x11) command=(env KWIN_COMPOSE=N kwin_x11 --replace) ;;
+    *) echo "desktop: unknown window manager $DESKTOP_WM" >&2; return 1 ;;
+  esac
+  case $DESKTOP_WM in
+    xfwm4 | marco | mutter | kwin_x11)
+      # shellcheck source=session_bus.sh
+      source "$(dirname "${BASH_SOURCE[0]}")/session_bus.sh"
+      session_bus_start || return 1
+      ;;
+  esac
+  "${command[@]}" >"$tmp/wm.log" 2>&1 &
+  DESKTOP_WM_PID=$!
+  track_pid "$DESKTOP_WM_PID" "$DESKTOP_WM"
+  at_exit "_desktop_stop_pid $DESKTOP_WM_PID"
+  wait_until 30 _desktop_wm_up || return 1
+  # Some ask the session for their number of workspaces, or remember one: ask for it.
+  wait_until 15 _desktop_workspaces_are "$DESKTOP_WORKSPACES"
+}
+_desktop_wm_up() {
+  kill -0 "$DESKTOP_WM_PID" 2>/dev/null || return 1
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+_desktop_workspaces_are() {
+  [ "$(desktop_workspace_count)" = "$1" ] && return 0
+  wmctrl -n "$1" 2>/dev/null
+  return 1
+}
+
+# --- Workspaces ----------------------------------------------------------------------------
+
+desktop_workspace_count() {
+  xprop -root _NET_NUMBER_OF_DESKTOPS 2>/dev/null | awk -F' = ' '/CARDINAL/ { print $2 }'
+}
+
+# The workspace shown, from 0.
+desktop_current_workspace() {
+  xprop -root _NET_CURRENT_DESKTOP 2>/dev/null | awk -F' = ' '/CARDINAL/ { print $2 }'
+}
+
+# Switches to workspace N (from 0), as a pager does, and waits until it shows.
+desktop_switch_workspace() {
+  wmctrl -s "$1" || return 1
+  wait_until 15 _desktop_workspace_is "$1"
+}
+_desktop_workspace_is() { [ "$(desktop_current_workspace)" = "$1" ]; }
+
+# The workspace a window is on (_NET_WM_DESKTOP): from 0, or 4294967295 for all of them.
+window_workspace() {
+  xprop -id "$1" _NET_WM_DESKTOP 2>/dev/null | awk -F' = ' '/CARDINAL/ { print $2 }'
+}
+
+# The active window (_NET_ACTIVE_WINDOW) as a decimal id, or 0.
+active_window() {
+  local id
+  id=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | grep -o '0x[0-9a-f]*' | head -n 1)
+  printf '%d\n' "${id:-0}"
 }
 
 # Ends one of our processes: politely, then for good.
@@ -364,4 +454,21 @@ wait_window_text() {
     ((SECONDS < deadline)) || return 1
     sleep 0.2
   done
+}
+
+# "X Y": the middle of the word TEXT where OCR reads it in part CROP of the screen
+# (ImageMagick geometry: WIDTHxHEIGHT+X+Y), for what a shell draws itself and no window
+# of its own holds (GNOME Shell's menus). Fails when the word is not read there.
+screen_text_position() {
+  local text=$1 crop=$2 image=$TEST_TMP/ocr-screen.png cx cy
+  [[ $crop =~ \+(-?[0-9]+)\+(-?[0-9]+)$ ]] || return 1
+  cx=${BASH_REMATCH[1]}
+  cy=${BASH_REMATCH[2]}
+  import -display "$DISPLAY" -window root png:- 2>/dev/null |
+    convert png:- -crop "$crop" +repage -colorspace Gray -resize 400% -bordercolor white -border 20 \
+      "$image" 2>/dev/null || return 1
+  # tesseract's table: left, top, width and height are fields 7 to 10, the word field 12.
+  tesseract "$image" - -l eng --psm 11 tsv 2>/dev/null | awk -F'\t' -v t="$text" -v cx="$cx" -v cy="$cy" '
+    $12 == t { printf "%d %d\n", cx + ($7 + $9 / 2 - 20) / 4, cy + ($8 + $10 / 2 - 20) / 4; found = 1; exit }
+    END { exit !found }'
 }

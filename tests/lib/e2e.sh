@@ -162,18 +162,39 @@ wait_zelvo_tray_icons() {
 
 # Waits for process PID's alarm window to be mapped and prints its id.
 wait_alarm_window() {
-  wait_window "$ALARM_TITLE" "$1" "${2:-30}"
+  wait_window "$ALARM_TITLE" "$1" "${2:-30}" || return 1
+  alarm_input_guard_start
+}
+
+# The alarm window's buttons ignore clicks and keys for a second after the window comes
+# up and after "Fechar" brings up the next alarm. The helpers here that click or type act
+# only once that second is over: they wait until ALARM_GUARD_SECONDS have gone by since
+# the window was last seen coming up or last clicked or typed into. The time is kept in a
+# file, as the helpers run in $(...) too.
+ALARM_GUARD_SECONDS=1.5
+
+alarm_input_guard_start() {
+  epoch_now >"$TEST_TMP/alarm-input-guard"
+}
+
+alarm_input_guard_wait() {
+  local since
+  since=$(cat "$TEST_TMP/alarm-input-guard" 2>/dev/null) || return 0
+  wait_until 10 epoch_reached "$(calc "$since + $ALARM_GUARD_SECONDS")"
 }
 
 alarm_window_visible() {
   [ -n "$(visible_windows "$ALARM_TITLE" "$1")" ]
 }
 
-# Clicks the middle of a button given as "X Y WIDTH HEIGHT" in window WINDOW.
+# Clicks the middle of a button given as "X Y WIDTH HEIGHT" in window WINDOW, once the
+# buttons take input.
 _click_button() {
   local x y w h
   read -r x y w h <<<"$2"
-  window_click "$1" $((x + w / 2)) $((y + h / 2))
+  alarm_input_guard_wait || return 1
+  window_click "$1" $((x + w / 2)) $((y + h / 2)) || return 1
+  alarm_input_guard_start
 }
 
 alarm_click_silenciar() {
@@ -182,6 +203,32 @@ alarm_click_silenciar() {
 
 alarm_click_fechar() {
   _click_button "$1" "$FECHAR_BUTTON"
+}
+
+# Clicks "Fechar" in the alarm window WINDOW of process PID until the window goes away:
+# one click for each alarm pending, and again for a click the window ignored. Fails after
+# eight clicks.
+alarm_close_all() {
+  local try
+  for try in 1 2 3 4 5 6 7 8; do
+    alarm_click_fechar "$1" || return 1
+    wait_no_window "$ALARM_TITLE" "$2" 2 && return 0
+  done
+  return 1
+}
+
+# Waits (up to 15 s) until WINDOW is at the same place on two looks a third of a second
+# apart, as a window the window manager has done placing is; leaves its client area's
+# "X Y WIDTH HEIGHT" in WINDOW_PLACE.
+wait_window_settled() {
+  wait_until 15 _window_settled "$1"
+}
+_window_settled() {
+  local before
+  before=$(window_geometry "$1") || return 1
+  sleep 0.3
+  WINDOW_PLACE=$(window_geometry "$1") || return 1
+  [ "$before" = "$WINDOW_PLACE" ]
 }
 
 # The alarm window's background at a point no component covers (client X Y, default
@@ -213,7 +260,14 @@ error_box_text() {
   wait_window_text "$1" "$((w - 52))x$h+52+0"
 }
 
-# --- The drill tool ----------------------------------------------------------------------
+# --- The drill tool and the load tool --------------------------------------------------------
+
+# Sets LOAD to zelvo-load (tests/tools/load): ZELVO_LOAD, which CTest gives, or the one
+# beside zelvo-send in the build tree; fails without it.
+e2e_need_load() {
+  LOAD=${ZELVO_LOAD:-$(dirname "$ZELVO_SEND")/../tests/tools/load/zelvo-load}
+  [ -x "$LOAD" ] || fail "no zelvo-load at $LOAD (build the zelvo-load target)"
+}
 
 # Runs zelvo-send in namespace NAME with ARGUMENTS; leaves its exit code in SEND_STATUS
 # and its output in SEND_OUT and SEND_ERR.
@@ -249,16 +303,20 @@ alarm_click_timed() {
   y=$((wy + y + h / 2))
   xdotool mousemove "$x" "$y" || return 1
   wait_until 10 _pointer_at "$x" "$y" || return 1
+  alarm_input_guard_wait || return 1
   PRESS_TIME=$(epoch_now)
-  xdotool click 1
+  xdotool click 1 || return 1
+  alarm_input_guard_start
 }
 
 # Types KEY (an xdotool name: Return, Escape) into window WINDOW, which gets the focus
 # first; PRESS_TIME is taken right before the key goes down.
 alarm_key_timed() {
   xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" || return 1
+  alarm_input_guard_wait || return 1
   PRESS_TIME=$(epoch_now)
-  xdotool key --clearmodifiers "$2"
+  xdotool key --clearmodifiers "$2" || return 1
+  alarm_input_guard_start
 }
 
 # --- The blink -----------------------------------------------------------------------------
@@ -304,7 +362,7 @@ blink_sample() {
 blink_watch() {
   local until_t
   until_t=$(calc "$(epoch_now) + $1")
-  while awk -v n="$(epoch_now)" -v u="$until_t" 'BEGIN { exit !(n < u) }'; do
+  until epoch_reached "$until_t"; do
     blink_sample
   done
 }

@@ -86,7 +86,8 @@ sni_host_registered() {
   [ "$(_sni_property IsStatusNotifierHostRegistered)" = "b true" ]
 }
 
-# The items registered with the watcher, one a line: "BUS_NAME" or "BUS_NAME/PATH".
+# The items registered with the watcher, one a line: "BUS_NAME", "BUS_NAME/PATH" or, as
+# GNOME's AppIndicator extension writes them, "BUS_NAME@/PATH".
 sni_items() {
   # 'as 2 ":1.16/StatusNotifierItem" "org.kde..."'
   _sni_property RegisteredStatusNotifierItems | grep -o '"[^"]*"' | tr -d '"'
@@ -96,7 +97,7 @@ sni_items() {
 sni_item_registered() {
   local pid=$1 item name
   for item in $(sni_items); do
-    name=${item%%/*}
+    name=${item%%[/@]*}
     [ "$("${SNI_AS_USER[@]}" busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
       GetConnectionUnixProcessID s "$name" 2>/dev/null)" = "u $pid" ] && return 0
   done
@@ -109,12 +110,13 @@ sni_item_registered() {
 panel_icon_position() {
   local r g b
   read -r r g b <<<"$ICON_YELLOW"
+  [[ $PANEL_STRIP =~ \+([0-9]+)\+([0-9]+)$ ]] || return 1
   import -display "$DISPLAY" -window root -crop "$PANEL_STRIP" +repage -depth 8 txt:- 2>/dev/null |
-    awk -F'[,:() ]+' -v r="$r" -v g="$g" -v b="$b" '
+    awk -F'[,:() ]+' -v r="$r" -v g="$g" -v b="$b" -v ox="${BASH_REMATCH[1]}" -v oy="${BASH_REMATCH[2]}" '
       /^#/ { next }
       { dr = $3 - r; dg = $4 - g; db = $5 - b
         if (dr * dr <= 64 && dg * dg <= 64 && db * db <= 64) { x += $1; y += $2; n++ } }
-      END { if (n >= 20) printf "%d %d\n", x / n, y / n; else exit 1 }'
+      END { if (n >= 20) printf "%d %d\n", ox + x / n, oy + y / n; else exit 1 }'
 }
 
 panel_icon_shown() {

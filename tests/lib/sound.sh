@@ -56,6 +56,20 @@
 # a sink loaded through pipewire-pulse would vanish when pipewire-pulse restarts.
 # sound_server_stop then kills all three; sound_server_freeze stops pipewire-pulse.
 # Without PipeWire's programs the test is skipped (exit 77).
+#
+# SOUND_DESKTOP=1, set before sourcing, runs PulseAudio as on a desktop: Debian's
+# default.pa (the machine's /etc/pulse/default.pa) without the modules that look for
+# hardware, sessions or other servers, so module-stream-restore, module-device-restore,
+# module-role-cork and the rest remember and act as on a workstation, their memory kept
+# in the private PULSE_STATE_PATH across restarts. PipeWire's session manager keeps
+# such a memory anyway (in its private state directory).
+#
+# A mixer, as a user works it (pactl), for the sink "cap" and for streams:
+#   sound_sink_volume       print cap's volume: the raw value of each channel
+#                           (65536 is 100 %), separated by spaces.
+#   sound_sink_muted        succeed when cap is muted.
+#   sound_streams_of PID    print the index of each playback stream of process PID.
+#   sound_stream_info INDEX print what `pactl list sink-inputs` says of that stream.
 
 # shellcheck source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -171,18 +185,32 @@ _sound_pulseaudio_start() {
   command -v pulseaudio >/dev/null || _sound_fail "pulseaudio is not installed"
   command -v parec >/dev/null || _sound_fail "parec (pulseaudio-utils) is not installed"
   rm -f "$PULSE_RUNTIME_PATH/native"
-  # -n: no configuration of the machine. The unix socket accepts anonymous clients, so
-  # that clients need no cookie from the server's home directory.
+  # -n: no configuration of the machine (but what SOUND_DESKTOP takes of it). The unix
+  # socket accepts anonymous clients, so that clients need no cookie from the server's
+  # home directory.
+  local modules=(--load="module-null-sink sink_name=cap")
+  if [ "${SOUND_DESKTOP:-0}" = 1 ]; then
+    _sound_desktop_script >"$SOUND_DIR/default.pa" || _sound_fail "no /etc/pulse/default.pa to start from"
+    modules+=(-F "$SOUND_DIR/default.pa")
+  fi
+  modules+=(--load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native")
   HOME=$SOUND_DIR pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
-    --log-target=stderr --log-level=notice \
-    --load="module-null-sink sink_name=cap" \
-    --load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native" \
+    --log-target=stderr --log-level=notice "${modules[@]}" \
     >>"$SOUND_LOG" 2>&1 &
   SOUND_SERVER_PID=$!
   if ! _sound_wait_for 15 pactl info; then
     cat "$SOUND_LOG" >&2
     _sound_fail "the private PulseAudio server did not start"
   fi
+}
+
+# Debian's default.pa, each module that looks for hardware, sessions or other servers
+# (and the machine's own additions) left out; the private socket is loaded apart.
+_sound_desktop_script() {
+  [ -r /etc/pulse/default.pa ] || return 1
+  sed -E -e 's/^(load-module (module-udev-detect|module-detect|module-jackdbus-detect|module-bluetooth-[a-z-]+|module-esound-[a-z-]+|module-native-protocol-unix|module-gsettings|module-console-kit|module-systemd-login|module-x11-[a-z-]+)( .*)?)$/# \1/' \
+    -e 's/^(\.include .*)$/# \1/' /etc/pulse/default.pa
+  echo "set-default-sink cap"
 }
 
 sound_server_stop() {
@@ -269,6 +297,28 @@ sound_measure() {
   local figures
   figures=$("$WAVSTAT" "$@") || return 1
   read_figures SIREN <<<"$figures"
+}
+
+# --- A mixer ----------------------------------------------------------------------------
+
+sound_sink_volume() {
+  pactl get-sink-volume cap | grep -oE '[0-9]+ /' | tr -d ' /' | paste -sd ' '
+}
+
+sound_sink_muted() {
+  pactl get-sink-mute cap | grep -q 'Mute: yes'
+}
+
+sound_streams_of() {
+  pactl list sink-inputs | awk -v pid="\"$1\"" '
+    /^Sink Input #/ { index_ = substr($3, 2) }
+    $1 == "application.process.id" && $3 == pid { print index_ }'
+}
+
+sound_stream_info() {
+  pactl list sink-inputs | awk -v want="#$1" '
+    /^Sink Input #/ { shown = ($3 == want) }
+    shown'
 }
 
 sound_cleanup() {

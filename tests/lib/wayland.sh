@@ -19,13 +19,9 @@ WAYLAND_CONFIG_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../desktops" && pwd)
 wayland_begin() {
   local kind=$1
   shift
-  ZELVO=$1
-  ZELVO_SEND=$2
-  [ -x "$ZELVO" ] && [ -x "$ZELVO_SEND" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
+  user_desktop_programs "$@"
   wayland_require "$kind"
-  netns_require "$@"
-  test_tmp_init
-  sweep_leftovers
+  user_desktop_enter "$@"
   # Nothing of the test's own environment reaches the user's programs (AS_USER starts
   # from an empty one). The bench's X tools are not used here: only the user can open
   # the compositor's X display (fail's screenshot finds no display).
@@ -34,6 +30,24 @@ wayland_begin() {
   echo "$kind with XWayland on $XWAYLAND_DISPLAY; test files in $TEST_TMP"
   # The program itself, as the user, on the compositor's X display.
   ZELVO=$(wayland_user_program "$ZELVO")
+}
+
+# Takes the test's arguments ZELVO ZELVO_SEND, made absolute: the test moves to a
+# directory of its own.
+user_desktop_programs() {
+  [ -x "${1:-}" ] && [ -x "${2:-}" ] || { echo "usage: $0 ZELVO ZELVO_SEND" >&2; exit 2; }
+  ZELVO=$(realpath "$1")
+  ZELVO_SEND=$(realpath "$2")
+}
+
+# Makes sure namespaces can be had (or skips the test), makes the test's own directory
+# and moves there: everything the user runs starts in a directory the user may enter
+# (CTest's working directory is in the checkout, which the user may not).
+user_desktop_enter() {
+  netns_require "$@"
+  test_tmp_init
+  sweep_leftovers
+  cd "$TEST_TMP" || fail "cannot enter $TEST_TMP"
 }
 
 # Skips the test (exit 77) unless the compositor KIND, XWayland and what drives them
@@ -65,6 +79,22 @@ _wayland_dirs() {
     DBUS_SESSION_BUS_ADDRESS="unix:path=$WAYLAND_DIR/runtime/bus"
     PULSE_SERVER="unix:$WAYLAND_DIR/no-sound-server")
   SNI_AS_USER=("${AS_USER[@]}")
+  # Runs once the desktop is gone.
+  at_exit _wayland_leftovers_stop
+}
+
+# Ends what the user's session leaves running once the desktop is gone (programs its bus
+# started, such as Plasma's plasma_waitforname; mutter's session program): the user's
+# processes whose home is this test's.
+_wayland_leftovers_stop() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$WAYLAND_UID" ] || continue
+    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "HOME=$WAYLAND_DIR/home" && kill "$pid" 2>/dev/null
+  done
+  return 0
 }
 
 # Starts the user's session bus and the compositor KIND (sway or mutter), waits for its
@@ -72,12 +102,7 @@ _wayland_dirs() {
 wayland_start() {
   local kind=$1
   _wayland_dirs
-  "${AS_USER[@]}" dbus-daemon --session --address="unix:path=$WAYLAND_DIR/runtime/bus" --nofork --nopidfile \
-    >"$TEST_TMP/dbus.log" 2>&1 &
-  WAYLAND_BUS_PID=$!
-  track_pid "$WAYLAND_BUS_PID" dbus-daemon
-  at_exit "_desktop_stop_pid $WAYLAND_BUS_PID"
-  wait_until 15 test -S "$WAYLAND_DIR/runtime/bus" || { echo "no session bus" >&2; return 1; }
+  wayland_bus_start || return 1
   case $kind in
     sway) _wayland_start_sway ;;
     mutter) _wayland_start_mutter ;;
@@ -99,6 +124,16 @@ _wayland_start_sway() {
   XWAYLAND_DISPLAY=$(cat "$WAYLAND_DIR/runtime/display")
   # swaybar's notification area: its watcher and host on the user's bus.
   wait_until 30 sni_host_registered || { echo "swaybar's notification area did not come up" >&2; return 1; }
+}
+
+# The user's session bus, at the address AS_USER gives; WAYLAND_BUS_PID is its process.
+wayland_bus_start() {
+  "${AS_USER[@]}" dbus-daemon --session --address="unix:path=$WAYLAND_DIR/runtime/bus" --nofork --nopidfile \
+    >"$TEST_TMP/dbus.log" 2>&1 &
+  WAYLAND_BUS_PID=$!
+  track_pid "$WAYLAND_BUS_PID" dbus-daemon
+  at_exit "_desktop_stop_pid $WAYLAND_BUS_PID"
+  wait_until 15 test -S "$WAYLAND_DIR/runtime/bus" || { echo "no session bus" >&2; return 1; }
 }
 
 _sway_socket_found() {
@@ -129,21 +164,58 @@ _wayland_start_mutter() {
     { echo "mutter's XWayland did not come up; its log:" >&2; cat "$TEST_TMP/mutter.log" >&2; return 1; }
 }
 
+# Starts PROGRAM with ARGUMENTS as the user, its output in $TEST_TMP/PROGRAM.log (the
+# arguments may begin with VARIABLE=VALUE settings for it); USER_PROGRAM_PID is its
+# process. Start from a directory the user may enter, as wayland_begin does.
+user_program_start() {
+  local program=$1
+  shift
+  "${AS_USER[@]}" "$@" >"$TEST_TMP/$program.log" 2>&1 &
+  USER_PROGRAM_PID=$!
+  track_pid "$USER_PROGRAM_PID" "$program"
+  at_exit "_desktop_stop_pid $USER_PROGRAM_PID"
+}
+
+# Xvfb for a whole desktop run as the user on X11 (GNOME Shell, KDE Plasma): the test's
+# own X tools work there as with the other window managers, and the user's programs go
+# to the display the starters here name (XWAYLAND_DISPLAY), Xvfb's. Call after
+# _wayland_dirs.
+user_xvfb_start() {
+  _desktop_start_x "$TEST_TMP" || return 1
+  _desktop_environment "$TEST_TMP"
+  at_failure _e2e_keep_evidence
+  XWAYLAND_DISPLAY=$DISPLAY
+  AS_USER+=(DISPLAY="$DISPLAY")
+}
+
 # Runs COMMAND as the user, on the compositor's X display.
 as_user_on_x() {
   "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$@"
 }
 
 # A script that starts the program as the user on the X display, for zelvo_start
-# (which runs it inside the receiver's namespace).
+# (which runs it inside the receiver's namespace). The user may not be able to enter
+# the checkout (a home directory is 0700 on Debian 12): the program runs from a copy
+# in the user's own directory, and starts there.
 wayland_user_program() {
-  local wrapper=$TEST_TMP/zelvo-as-user
+  local wrapper=$TEST_TMP/zelvo-as-user copy
+  copy=$(as_user_copy "$1")
   {
     echo '#!/bin/sh'
+    printf 'cd %q || exit 1\n' "$WAYLAND_DIR/home"
     printf 'exec'
-    printf ' %q' "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$1"
+    printf ' %q' "${AS_USER[@]}" DISPLAY="$XWAYLAND_DISPLAY" "$copy"
     echo
   } >"$wrapper"
   chmod 755 "$wrapper"
   printf '%s\n' "$wrapper"
+}
+
+# Copies PROGRAM into the user's directory, where the user may run it wherever the
+# checkout is; prints the copy's path.
+as_user_copy() {
+  local copy
+  copy=$WAYLAND_DIR/bin/$(basename "$1")
+  install -D -m 755 "$1" "$copy" || fail "could not copy $1 for the user"
+  printf '%s\n' "$copy"
 }

@@ -157,6 +157,10 @@ private slots:
                                            1003, 1004, 1000, 1001, 1002, 1003, 1004};
         QCOMPARE(got, expected);
         QCOMPARE(source.read(1).size(), 0); // never half a frame
+        // Qt's sink drains a stream whose source says it has ended.
+        QVERIFY(!source.atEnd());
+        source.silence();
+        QVERIFY(!source.atEnd());
     }
 
     void restartFadesOutThenBeginsAgain()

@@ -1,0 +1,141 @@
+// Where a window that comes and goes shows itself, on two monitors side by side (Qt's
+// offscreen platform with two screens, two_screens.json): centred on the monitor with
+// the pointer while nobody has moved it, put back there when the window manager put it
+// elsewhere, and exactly where the user put it once moved. Real window managers are the
+// end-to-end tests' (tests/e2e/e2e_window_manager.sh, e2e_two_monitors.sh).
+#include "WindowPlace.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+constexpr QSize WindowSize(586, 363);
+const QRect Left(0, 0, 1280, 800);
+const QRect Right(1280, 0, 1280, 800);
+
+} // namespace
+
+class TestWindowPlace : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        window = std::make_unique<QWidget>();
+        window->setFixedSize(WindowSize);
+        place = std::make_unique<WindowPlace>(*window);
+    }
+    void cleanup()
+    {
+        place.reset();
+        window.reset();
+    }
+
+    void twoScreens() { QCOMPARE(QGuiApplication::screens().size(), 2); }
+
+    void centredOnTheMonitorWithThePointer_data()
+    {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QRect>("monitor");
+        QTest::newRow("left") << QPoint(640, 400) << Left;
+        QTest::newRow("right") << QPoint(1920, 400) << Right;
+        QTest::newRow("right, at its left edge") << QPoint(1280, 0) << Right;
+        QTest::newRow("left, at its bottom right corner") << QPoint(1279, 799) << Left;
+    }
+    void centredOnTheMonitorWithThePointer()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(QRect, monitor);
+        QCursor::setPos(pointer);
+        comeUp();
+        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+    }
+
+    // Nobody moved it: each time it comes up it is centred again, on the monitor that
+    // holds the pointer then.
+    void followsThePointerUntilMoved()
+    {
+        QCursor::setPos(1920, 400);
+        comeUp();
+        goAway();
+        QCursor::setPos(100, 100);
+        comeUp();
+        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(Left));
+    }
+
+    // A window manager that puts the window elsewhere as it frames it (mutter: higher
+    // by its title bar each time) does not make it drift, nor does it count as a move.
+    void putBackWhereTheWindowManagerMovedIt()
+    {
+        QCursor::setPos(640, 400);
+        for (int i = 0; i < 3; ++i) {
+            place->beforeShow();
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            window->move(window->pos() - QPoint(0, 37));
+            place->onceShown();
+            QTRY_COMPARE(window->geometry(), window->windowHandle()->geometry());
+            QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(Left));
+            goAway();
+        }
+    }
+
+    // Moved by the user, it comes back exactly there, wherever the pointer is.
+    void keepsWhereTheUserPutIt()
+    {
+        QCursor::setPos(640, 400);
+        comeUp();
+        const QPoint put(1500, 37);
+        window->move(put);
+        goAway();
+        for (const QPoint pointer : {QPoint(640, 400), QPoint(1920, 400)}) {
+            QCursor::setPos(pointer);
+            comeUp();
+            QTRY_COMPARE(window->frameGeometry().topLeft(), put);
+            goAway();
+        }
+    }
+
+private:
+    // Where the frame's top-left corner goes for the window to be centred on MONITOR.
+    QPoint centredOn(const QRect& monitor) const
+    {
+        const QSize outer = window->frameGeometry().size();
+        return monitor.topLeft()
+               + QPoint((monitor.width() - outer.width()) / 2,
+                        (monitor.height() - outer.height()) / 2);
+    }
+
+    void comeUp()
+    {
+        place->beforeShow();
+        window->show();
+        // As the window's first paint does.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        place->onceShown();
+        // The place reaches the widget as the window system's answer.
+        QTRY_COMPARE(window->geometry(), window->windowHandle()->geometry());
+    }
+    void goAway()
+    {
+        place->beforeHide();
+        window->hide();
+    }
+
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<WindowPlace> place;
+};
+
+int main(int argc, char** argv)
+{
+    // Two monitors side by side, 1280x800 each.
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TWO_SCREENS_CONFIG);
+    QApplication app(argc, argv);
+    TestWindowPlace test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_windowplace.moc"
