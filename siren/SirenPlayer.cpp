@@ -27,6 +27,11 @@ SirenPlayer::~SirenPlayer()
     // The program ends (or the window goes) with the siren on: the output is put back
     // all the same.
     stop();
+    // The output is deleted on the audio thread once this destructor has handed it over;
+    // QObject's own destructor would otherwise reach into it from here, through the
+    // connection, while that thread tears it down.
+    if (m_output)
+        disconnect(m_output.get(), nullptr, this, nullptr);
 }
 
 void SirenPlayer::play()
