@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +24,8 @@ VolumeGuard::VolumeGuard()
 {
     m_jobs.push_back(Job::RestoreLeftover);
     m_thread = std::thread([this] { run(); });
+    // Named so that its cost shows apart in the benchmarks and in top.
+    ::pthread_setname_np(m_thread.native_handle(), "zelvo-volume");
 }
 
 VolumeGuard::~VolumeGuard()
