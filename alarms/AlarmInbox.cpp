@@ -2,11 +2,11 @@
 
 #include <utility>
 
-bool AlarmInbox::put(TAlarmPacket packet)
+bool AlarmInbox::put(ReceivedAlarm alarm)
 {
     const std::lock_guard lock(m_mutex);
     const bool wasEmpty = m_alarms.empty();
-    m_alarms.add(std::move(packet));
+    m_alarms.add(std::move(alarm));
     return wasEmpty;
 }
 

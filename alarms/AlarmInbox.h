@@ -14,7 +14,7 @@ class AlarmInbox {
 public:
     // Listener thread. True when the inbox was empty: the caller then wakes the UI
     // thread, once for the whole batch that follows.
-    bool put(TAlarmPacket packet);
+    bool put(ReceivedAlarm alarm);
     // UI thread: everything put in since the last take, oldest first.
     PendingAlarms take();
 

@@ -2,23 +2,26 @@
 
 #include <algorithm>
 
-void PendingAlarms::add(TAlarmPacket packet)
+void PendingAlarms::add(ReceivedAlarm alarm)
 {
-    const auto same = std::find(m_alarms.begin(), m_alarms.end(), packet);
+    const auto same =
+        std::find_if(m_alarms.begin(), m_alarms.end(),
+                     [&](const ReceivedAlarm& kept) { return kept.packet == alarm.packet; });
     if (same != m_alarms.end()) {
         // The repeat becomes the newest; the rest keep their order.
+        same->receivedAt = alarm.receivedAt;
         std::rotate(same, same + 1, m_alarms.end());
         return;
     }
     if (m_alarms.size() == Capacity)
         m_alarms.erase(m_alarms.begin());
-    m_alarms.push_back(std::move(packet));
+    m_alarms.push_back(std::move(alarm));
 }
 
 void PendingAlarms::addAll(PendingAlarms&& later)
 {
-    for (TAlarmPacket& packet : later.m_alarms)
-        add(std::move(packet));
+    for (ReceivedAlarm& alarm : later.m_alarms)
+        add(std::move(alarm));
     later.m_alarms.clear();
 }
 

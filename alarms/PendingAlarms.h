@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AlarmPacket.h"
+#include "ReceivedAlarm.h"
 
 #include <cstddef>
 #include <string>
@@ -8,14 +8,15 @@
 
 // The alarms the operator has not yet closed, oldest first. Two alarms with the same
 // location and message are one alarm: a repeat does not add an entry, it makes the one
-// already kept the newest. At most Capacity are kept; beyond that the oldest is dropped,
-// so a storm of distinct alarms costs bounded memory. Plain C++: the window keeps one,
-// and the listener thread fills another with what the window has not taken up yet.
+// already kept the newest, received when the repeat was. At most Capacity are kept;
+// beyond that the oldest is dropped, so a storm of distinct alarms costs bounded memory. Plain C++:
+// the window keeps one, and the listener thread fills another with what the window has not taken up
+// yet.
 class PendingAlarms {
 public:
     static constexpr std::size_t Capacity = 100;
 
-    void add(TAlarmPacket packet);
+    void add(ReceivedAlarm alarm);
     // Adds every alarm of `later`, oldest first, as if each had come after ours.
     void addAll(PendingAlarms&& later);
     // Removes the newest alarm; nothing happens when none is pending.
@@ -24,14 +25,14 @@ public:
     bool empty() const { return m_alarms.empty(); }
     std::size_t size() const { return m_alarms.size(); }
     // Only while not empty.
-    const TAlarmPacket& newest() const { return m_alarms.back(); }
+    const ReceivedAlarm& newest() const { return m_alarms.back(); }
     // Oldest first.
-    const std::vector<TAlarmPacket>& all() const { return m_alarms; }
+    const std::vector<ReceivedAlarm>& all() const { return m_alarms; }
 
 private:
     // A vector of at most 100: a linear search and an erase from its front cost less
     // than keeping an index beside it.
-    std::vector<TAlarmPacket> m_alarms;
+    std::vector<ReceivedAlarm> m_alarms;
 };
 
 // The window's line about the alarms pending beside the one it shows: "Mais 1 alarme",

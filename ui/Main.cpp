@@ -73,7 +73,9 @@ void TMainForm::UDPReceivePacket(TAlarmPacket packet)
     // before the UI thread gets to it join the same batch, so a storm wakes the window
     // once per batch, not once per datagram. The inbox keeps the alarms' order. A wake-up
     // still queued when the window is destroyed is discarded with it.
-    if (inbox.put(std::move(packet)))
+    // The moment of reception is taken here, on the listener thread, not when the window
+    // gets to the alarm.
+    if (inbox.put({std::move(packet), std::chrono::system_clock::now()}))
         QMetaObject::invokeMethod(this, &TMainForm::takeAlarms, Qt::QueuedConnection);
 }
 
@@ -84,10 +86,11 @@ void TMainForm::takeAlarms()
         AlarmBatchEvent(std::move(batch));
 }
 
-void TMainForm::AlarmEvent(const TAlarmPacket& packet)
+void TMainForm::AlarmEvent(const TAlarmPacket& packet,
+                           std::chrono::system_clock::time_point receivedAt)
 {
     PendingAlarms one;
-    one.add(packet);
+    one.add({packet, receivedAt});
     AlarmBatchEvent(std::move(one));
 }
 
@@ -150,7 +153,7 @@ void TMainForm::showNewest()
     // Each of these redraws only what changed (the labels, QLabel and setVisible all
     // return at once when nothing does): a repeat of the alarm on screen, or a batch
     // that leaves the count as it was, costs the window no drawing.
-    const TAlarmPacket& shown = pending.newest();
+    const TAlarmPacket& shown = pending.newest().packet;
     lbLocal->setText(toQString(shown.Local));
     lbMensagem->setText(toQString(shown.Mensagem));
     const std::string more = MoreAlarmsText(pending.size());

@@ -6,6 +6,7 @@
 #include "WindowPlace.h"
 
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 class AlarmLabel;
@@ -43,7 +44,10 @@ public:
     // The window's handlers, on the UI thread. AlarmEvent takes up one alarm,
     // AlarmBatchEvent every alarm the listener handed over since the last batch, with one
     // update of the window and one restart of the siren for all of them.
-    void AlarmEvent(const TAlarmPacket& packet);
+    // receivedAt: when its datagram came in.
+    void
+    AlarmEvent(const TAlarmPacket& packet,
+               std::chrono::system_clock::time_point receivedAt = std::chrono::system_clock::now());
     void AlarmBatchEvent(PendingAlarms batch);
     void FormPaint();
     void timerCorTimer();

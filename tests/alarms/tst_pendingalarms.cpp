@@ -11,28 +11,28 @@
 
 namespace {
 
-TAlarmPacket alarm(const QString& text)
+ReceivedAlarm alarm(const QString& text)
 {
     const QStringList parts = text.split('/');
     const auto toU32 = [](const QString& s) {
         const QList<uint> codes = s.toUcs4();
         return std::u32string(codes.begin(), codes.end());
     };
-    return TAlarmPacket{toU32(parts.value(0)), toU32(parts.value(1))};
+    return {TAlarmPacket{toU32(parts.value(0)), toU32(parts.value(1))}, {}};
 }
 
-QString describe(const TAlarmPacket& packet)
+QString describe(const ReceivedAlarm& alarm)
 {
-    return QString::fromStdU32String(packet.Local) + '/'
-           + QString::fromStdU32String(packet.Mensagem);
+    return QString::fromStdU32String(alarm.packet.Local) + '/'
+           + QString::fromStdU32String(alarm.packet.Mensagem);
 }
 
 // Oldest first, separated by spaces.
 QString describe(const PendingAlarms& pending)
 {
     QStringList all;
-    for (const TAlarmPacket& packet : pending.all())
-        all << describe(packet);
+    for (const ReceivedAlarm& alarm : pending.all())
+        all << describe(alarm);
     return all.join(' ');
 }
 
@@ -207,10 +207,10 @@ void TestPendingAlarms::inboxFromAnotherThreadLosesNothing()
             if (inbox.put(alarm(QString("Sala %1/m").arg(i))))
                 ++wakeUps;
     });
-    const TAlarmPacket last = alarm("Sala 5000/m");
+    const TAlarmPacket last = alarm("Sala 5000/m").packet;
     PendingAlarms window;
     int batches = 0;
-    while (window.empty() || !(window.newest() == last)) {
+    while (window.empty() || !(window.newest().packet == last)) {
         PendingAlarms batch = inbox.take();
         if (!batch.empty()) {
             ++batches;

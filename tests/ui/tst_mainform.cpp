@@ -347,7 +347,7 @@ void TestMainForm::pendingAlarms()
     if (batched) {
         PendingAlarms batch;
         for (const QString& a : alarms)
-            batch.add(packet(a));
+            batch.add({packet(a), {}});
         f.form.AlarmBatchEvent(std::move(batch));
     } else {
         for (const QString& a : alarms)
