@@ -9,9 +9,9 @@
 // The alarms the operator has not yet closed, oldest first. Two alarms with the same
 // location and message are one alarm: a repeat does not add an entry, it makes the one
 // already kept the newest, received when the repeat was. At most Capacity are kept;
-// beyond that the oldest is dropped, so a storm of distinct alarms costs bounded memory. Plain C++:
-// the window keeps one, and the listener thread fills another with what the window has not taken up
-// yet.
+// beyond that the oldest is dropped, so a storm of distinct alarms costs bounded memory.
+// Plain C++: the window keeps one, and the listener thread fills another with what the
+// window has not taken up yet.
 class PendingAlarms {
 public:
     static constexpr std::size_t Capacity = 100;
