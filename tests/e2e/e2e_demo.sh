@@ -63,11 +63,15 @@ echo "commonest colour: $commonest"
 [[ $commonest =~ \(\ *([0-9]+),\ *([0-9]+),\ *([0-9]+) ]] || fail "cannot read the picture's colours"
 colour="${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]}"
 expect "the window is $colour, neither red nor yellow" eval 'pixel_near "$colour" 255 0 0 || pixel_near "$colour" 255 255 0'
-# Only the red channel is read: both backgrounds are white in it and the text black.
-convert "$picture" -channel R -separate -resize 300% "$TMP/ocr.png" || fail "cannot prepare the picture for OCR"
-text=$(tesseract "$TMP/ocr.png" - -l eng --psm 11 2>/dev/null | tr -s ' \n\t' '   ')
-echo "read: $text"
-expect "the drill's place is not in the picture" grep -qF "Sala 12 - Bloco B" <<<"$text"
+if desktop_can_read_text; then
+  # Only the red channel is read: both backgrounds are white in it and the text black.
+  convert "$picture" -channel R -separate -resize 300% "$TMP/ocr.png" || fail "cannot prepare the picture for OCR"
+  text=$(tesseract "$TMP/ocr.png" - -l eng --psm 11 2>/dev/null | tr -s ' \n\t' '   ')
+  echo "read: $text"
+  expect "the drill's place is not in the picture" grep -qF "Sala 12 - Bloco B" <<<"$text"
+else
+  echo "not checked: the place in the picture (no tesseract with English; scripts/install-deps.sh test)"
+fi
 
 step "the recording"
 check "no recording" [ -s "$out/siren.wav" ]
