@@ -1,12 +1,13 @@
 #include "DisplayCheck.h"
 
+#include "FileDescriptor.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -92,13 +93,11 @@ bool socketAnswers(const QString& path)
     if (file.isEmpty() || std::size_t(file.size()) >= sizeof address.sun_path)
         return false;
     std::memcpy(address.sun_path, file.constData(), std::size_t(file.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid())
         return true; // Cannot tell; Qt will.
-    const bool answers =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return answers;
+    return ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address)
+           == 0;
 }
 
 QString missingWayland()

@@ -1,6 +1,7 @@
 // What the program says at start-up where it cannot reach a display, for each way a
 // session can lack one, and that it stays silent where it can start.
 #include "DisplayCheck.h"
+#include "FileDescriptor.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,7 +9,6 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -37,28 +37,22 @@ QString unservedDisplay()
 // Stands in for a Wayland compositor: what the check asks of one is to accept.
 class ListeningSocket {
 public:
-    explicit ListeningSocket(const QByteArray& path) : m_fd(::socket(AF_UNIX, SOCK_STREAM, 0))
+    explicit ListeningSocket(const QByteArray& path) : m_socket(::socket(AF_UNIX, SOCK_STREAM, 0))
     {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (m_fd < 0 || std::size_t(path.size()) >= sizeof address.sun_path)
+        if (!m_socket.valid() || std::size_t(path.size()) >= sizeof address.sun_path)
             return;
         std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        m_listening = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-                      && ::listen(m_fd, 4) == 0;
+        m_listening =
+            ::bind(m_socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+            && ::listen(m_socket.get(), 4) == 0;
     }
-    ~ListeningSocket()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    ListeningSocket(const ListeningSocket&) = delete;
-    ListeningSocket& operator=(const ListeningSocket&) = delete;
 
     bool listening() const { return m_listening; }
 
 private:
-    int m_fd;
+    FileDescriptor m_socket;
     bool m_listening = false;
 };
 
