@@ -1,4 +1,6 @@
 #include "Main.h"
+#include "DisplayCheck.h"
+#include "DisplayLossWatch.h"
 #include "ErrorBox.h"
 #include "StreamIdentity.h"
 #include "UnixSignalWatcher.h"
@@ -38,8 +40,10 @@ std::unique_ptr<TMainForm> createMainForm()
 int main(int argc, char** argv)
 {
     preferX11OnWayland();
+    ExitUnlessDisplayReachable(argc, argv);
     IdentifySirenStream();
     ZelvoApplication app(argc, argv);
+    const DisplayLossWatch displayLossWatch;
 
     std::unique_ptr<TMainForm> mainForm;
     UnixSignalWatcher signalWatcher;

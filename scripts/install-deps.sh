@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs the Debian 12 packages that are missing for building and running Zelvo
-# ("build"), and also those its tests need ("test").
+# ("build"), and also those its demonstration needs ("demo": a private desktop and sound
+# server, namespaces, pictures) or its tests ("test", which include the demonstration's).
 set -eu
 
 build_packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxcb1-dev libxcb-dpms0-dev libxcb-xfixes0-dev
   libpulse-dev fonts-dejavu-core"
-test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
-  imagemagick iproute2 xclip procps desktop-file-utils dpkg-dev file lintian man-db
+demo_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils imagemagick iproute2"
+test_packages="$demo_packages wmctrl xclip procps desktop-file-utils dpkg-dev file lintian man-db
   tesseract-ocr tesseract-ocr-eng clang-format
   dbus-daemon dbus-bin python3-dbus python3-gi libxtst6 x11-xserver-utils
   systemd xfce4-panel lxqt-panel pipewire wireplumber pipewire-pulse
@@ -17,7 +18,10 @@ test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
   clang-14 libclang-rt-14-dev llvm-14"
 
 wanted=$build_packages
-[ "${1:-build}" = test ] && wanted="$wanted $test_packages"
+case ${1:-build} in
+  demo) wanted="$wanted $demo_packages" ;;
+  test) wanted="$wanted $test_packages" ;;
+esac
 
 missing=""
 for package in $wanted; do

@@ -31,6 +31,13 @@ track_pid() {
   printf '%s %s\n' "$1" "${2:0:15}" >>"$TEST_TMP/pids"
 }
 
+# Whether process PID exists, whoever runs it. kill -0 alone says no for another user's
+# process (EPERM), as root's are to a test run in a user namespace: their X servers and
+# files would be taken for leftovers.
+process_exists() {
+  kill -0 "$1" 2>/dev/null || [ -d "/proc/$1" ]
+}
+
 # Ends what killed earlier runs left behind: their tracked processes and directories.
 sweep_leftovers() {
   local dir owner pid name
@@ -39,7 +46,7 @@ sweep_leftovers() {
     owner=${dir#/tmp/zelvo-e2e.}
     owner=${owner%%.*}
     [[ $owner =~ ^[0-9]+$ ]] || continue
-    kill -0 "$owner" 2>/dev/null && continue
+    process_exists "$owner" && continue
     if [ -f "$dir/pids" ]; then
       while read -r pid name; do
         # The name guards against a process id that has since been reused.
@@ -96,7 +103,7 @@ _desktop_start_x() {
     if [ -e "$lock" ]; then
       owner=$(tr -dc 0-9 <"$lock" 2>/dev/null)
       # A server that died without cleaning up leaves its lock and socket behind.
-      if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then
+      if [ -n "$owner" ] && process_exists "$owner"; then
         continue
       fi
       rm -f "$lock" "/tmp/.X11-unix/X$n"
