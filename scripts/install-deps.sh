@@ -15,7 +15,8 @@ test_packages="$demo_packages wmctrl xclip procps desktop-file-utils dpkg-dev fi
   sway xwayland jq mutter xfwm4 openbox marco mate-settings-daemon-common
   gnome-shell gnome-shell-extension-appindicator dconf-service libglib2.0-bin
   kwin-x11 kded5 plasma-workspace plasma-desktop
-  clang-14 libclang-rt-14-dev llvm-14"
+  clang-14 libclang-rt-14-dev llvm-14
+  at-spi2-core python3-pyatspi orca speech-dispatcher"
 
 wanted=$build_packages
 case ${1:-build} in
