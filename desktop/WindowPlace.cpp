@@ -84,6 +84,20 @@ void WindowPlace::beforeHide()
         userPlace = now;
 }
 
+void WindowPlace::moveToScreen(QScreen* screen)
+{
+    if (!screen)
+        return;
+    area = screen->availableGeometry();
+    const QMargins frame = FrameOf(window);
+    target = centred(frame);
+    userPlace = target;
+    if (window.isVisible() && window.windowHandle())
+        window.windowHandle()->setPosition(target + QPoint(frame.left(), frame.top()));
+    else
+        window.move(target);
+}
+
 QPoint WindowPlace::centred(const QMargins& frame) const
 {
     if (area.isEmpty())

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QScreen;
 class QWidget;
 
 // Where a window that keeps coming up and going away shows itself: centred in the work
@@ -29,6 +30,10 @@ public:
     // Before the window is hidden: a window no longer where it was put was moved by the
     // user, and that is its place from now on.
     void beforeHide();
+    // The operator asked for the window on SCREEN (a click on that monitor's mark of the
+    // alarm): its frame is centred on that monitor's work area, and that is the
+    // operator's place from now on, as if dragged there.
+    void moveToScreen(QScreen* screen);
 
 private:
     QPoint centred(const QMargins& frame) const;

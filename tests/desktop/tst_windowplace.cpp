@@ -99,6 +99,29 @@ private slots:
         }
     }
 
+    // Brought to another monitor at the operator's request (a click on that monitor's
+    // mark), it is centred there and stays there, wherever the pointer is later.
+    void movedToAMonitorByTheOperator_data()
+    {
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<QRect>("monitor");
+        QTest::newRow("right") << 1 << Right;
+        QTest::newRow("left") << 0 << Left;
+    }
+    void movedToAMonitorByTheOperator()
+    {
+        QFETCH(int, screen);
+        QFETCH(QRect, monitor);
+        QCursor::setPos(monitor == Left ? QPoint(1920, 400) : QPoint(640, 400));
+        comeUp();
+        place->moveToScreen(QGuiApplication::screens().at(screen));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+        goAway();
+        QCursor::setPos(monitor == Left ? QPoint(1920, 400) : QPoint(640, 400));
+        comeUp();
+        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+    }
+
 private:
     // Where the frame's top-left corner goes for the window to be centred on MONITOR.
     QPoint centredOn(const QRect& monitor) const
