@@ -13,7 +13,7 @@ test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
   systemd xfce4-panel lxqt-panel pipewire wireplumber pipewire-pulse
   sway xwayland jq mutter xfwm4 openbox marco mate-settings-daemon-common
   gnome-shell gnome-shell-extension-appindicator dconf-service libglib2.0-bin
-  kwin-x11 kded5 plasma-workspace plasma-desktop
+  kwin-x11 kded5 plasma-workspace plasma-desktop kwin-wayland qtwayland5 qt6-wayland
   clang-14 libclang-rt-14-dev llvm-14"
 
 wanted=$build_packages
