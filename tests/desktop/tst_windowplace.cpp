@@ -137,19 +137,26 @@ private slots:
     {
         QTest::addColumn<int>("screen");
         QTest::addColumn<QRect>("monitor");
-        QTest::newRow("right") << 1 << Right;
-        QTest::newRow("left") << 0 << Left;
+        QTest::addColumn<bool>("whileUp");
+        QTest::newRow("right, while up") << 1 << Right << true;
+        QTest::newRow("left, while up") << 0 << Left << true;
+        QTest::newRow("right, while hidden") << 1 << Right << false;
     }
     void movedToAMonitorByTheOperator()
     {
         QFETCH(int, screen);
         QFETCH(QRect, monitor);
-        QCursor::setPos(monitor == Left ? QPoint(1920, 400) : QPoint(640, 400));
+        QFETCH(bool, whileUp);
+        const QPoint elsewhere = monitor == Left ? QPoint(1920, 400) : QPoint(640, 400);
+        QCursor::setPos(elsewhere);
         comeUp();
+        if (!whileUp)
+            goAway();
         place->moveToScreen(QGuiApplication::screens().at(screen));
-        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
-        goAway();
-        QCursor::setPos(monitor == Left ? QPoint(1920, 400) : QPoint(640, 400));
+        if (whileUp) {
+            QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+            goAway();
+        }
         comeUp();
         QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
     }
