@@ -99,6 +99,68 @@ private slots:
         }
     }
 
+    // A place is kept only while the monitors show all of the window there: one partly
+    // where no monitor is (its monitor unplugged or made smaller since) is forgotten,
+    // and the window is centred on the monitor with the pointer. Across two monitors
+    // it is all shown, and kept.
+    void forgetsAPlaceNoMonitorShowsWhole_data()
+    {
+        QTest::addColumn<QPoint>("put");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("on the right monitor") << QPoint(1500, 37) << true;
+        QTest::newRow("across both monitors") << QPoint(1000, 100) << true;
+        QTest::newRow("past the right edge") << QPoint(2400, 100) << false;
+        QTest::newRow("below the bottom") << QPoint(100, 600) << false;
+        QTest::newRow("above the top") << QPoint(100, -10) << false;
+    }
+    void forgetsAPlaceNoMonitorShowsWhole()
+    {
+        QFETCH(QPoint, put);
+        QFETCH(bool, kept);
+        QCursor::setPos(1920, 400);
+        comeUp();
+        window->move(put);
+        goAway();
+        QCursor::setPos(640, 400);
+        comeUp();
+        QTRY_COMPARE(window->frameGeometry().topLeft(), kept ? put : centredOn(Left));
+        // Forgotten, it follows the pointer again.
+        goAway();
+        QCursor::setPos(1920, 400);
+        comeUp();
+        QTRY_COMPARE(window->frameGeometry().topLeft(), kept ? put : centredOn(Right));
+    }
+
+    // Brought to another monitor at the operator's request (a click on that monitor's
+    // mark), it is centred there and stays there, wherever the pointer is later.
+    void movedToAMonitorByTheOperator_data()
+    {
+        QTest::addColumn<int>("screen");
+        QTest::addColumn<QRect>("monitor");
+        QTest::addColumn<bool>("whileUp");
+        QTest::newRow("right, while up") << 1 << Right << true;
+        QTest::newRow("left, while up") << 0 << Left << true;
+        QTest::newRow("right, while hidden") << 1 << Right << false;
+    }
+    void movedToAMonitorByTheOperator()
+    {
+        QFETCH(int, screen);
+        QFETCH(QRect, monitor);
+        QFETCH(bool, whileUp);
+        const QPoint elsewhere = monitor == Left ? QPoint(1920, 400) : QPoint(640, 400);
+        QCursor::setPos(elsewhere);
+        comeUp();
+        if (!whileUp)
+            goAway();
+        place->moveToScreen(QGuiApplication::screens().at(screen));
+        if (whileUp) {
+            QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+            goAway();
+        }
+        comeUp();
+        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+    }
+
 private:
     // Where the frame's top-left corner goes for the window to be centred on MONITOR.
     QPoint centredOn(const QRect& monitor) const

@@ -128,15 +128,7 @@ done
 step "moved by the operator, it comes back where it was put"
 alarm_settled "Sala 6" "Para mover"
 read -r left right top bottom < <(window_frame_extents "$WINDOW") || fail "no frame extents"
-# A drag on the title bar, as a mouse makes it.
-grab_x=$((PLACE_X + 293))
-grab_y=$((PLACE_Y - (top + 1) / 2))
-xdotool mousemove "$grab_x" "$grab_y" mousedown 1 || fail "could not press on the title bar"
-for step_n in 1 2 3 4 5 6 7 8 9 10; do
-  xdotool mousemove "$((grab_x - 20 * step_n))" "$((grab_y - 12 * step_n))"
-  sleep 0.05
-done
-xdotool mouseup 1
+title_bar_drag "$PLACE_X" "$PLACE_Y" "$top" -200 -120 || fail "could not drag the title bar"
 wait_window_settled "$WINDOW" || fail "the alarm window kept moving"
 read -r PLACE_X PLACE_Y _ _ <<<"$WINDOW_PLACE"
 moved="$PLACE_X $PLACE_Y"

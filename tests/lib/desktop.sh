@@ -417,6 +417,20 @@ window_click() {
   click_at $((wx + $2)) $((wy + $3)) "${4:-1}"
 }
 
+# A drag on a window's title bar, as a mouse makes it: the client area's top-left corner
+# at X Y under a title bar TOP pixels high (its frame's top), moved by DX DY in ten steps.
+title_bar_drag() {
+  local x=$1 y=$2 top=$3 dx=$4 dy=$5 grab_x grab_y n
+  grab_x=$((x + 293))
+  grab_y=$((y - (top + 1) / 2))
+  xdotool mousemove "$grab_x" "$grab_y" && sleep 0.2 && xdotool mousedown 1 || return 1
+  for n in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove "$((grab_x + dx * n / 10))" "$((grab_y + dy * n / 10))"
+    sleep 0.05
+  done
+  xdotool mouseup 1
+}
+
 # Gives a window the keyboard focus and types KEYS (xdotool names: Return, ctrl+c).
 window_keys() {
   local id=$1

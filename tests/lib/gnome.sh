@@ -27,7 +27,7 @@ gnome_begin() {
   AS_USER+=(XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_DESKTOP=gnome
     DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WAYLAND_DIR/runtime/system-bus")
   wayland_bus_start || fail "no session bus"
-  _gnome_system_bus_start || fail "no stand-in system bus"
+  wayland_system_bus_start || fail "no stand-in system bus"
   "${AS_USER[@]}" gsettings set org.gnome.shell enabled-extensions "['$GNOME_TRAY_EXTENSION']" ||
     fail "could not enable the AppIndicator extension"
   case $mode in
@@ -52,17 +52,6 @@ gnome_require() {
   else
     command -v Xwayland >/dev/null || skip "Xwayland is not installed"
   fi
-}
-
-# The shell opens the system bus (because /run/systemd/seats exists) and dies without
-# one; a bus of the user's own stands in for it, with nothing on it.
-_gnome_system_bus_start() {
-  "${AS_USER[@]}" dbus-daemon --config-file=/usr/share/dbus-1/session.conf \
-    --address="unix:path=$WAYLAND_DIR/runtime/system-bus" --nofork --nopidfile >"$TEST_TMP/system-bus.log" 2>&1 &
-  GNOME_SYSTEM_BUS_PID=$!
-  track_pid "$GNOME_SYSTEM_BUS_PID" dbus-daemon
-  at_exit "_desktop_stop_pid $GNOME_SYSTEM_BUS_PID"
-  wait_until 15 test -S "$WAYLAND_DIR/runtime/system-bus"
 }
 
 # Xvfb, and the shell as its window manager and compositor.

@@ -136,6 +136,18 @@ wayland_bus_start() {
   wait_until 15 test -S "$WAYLAND_DIR/runtime/bus" || { echo "no session bus" >&2; return 1; }
 }
 
+# GNOME Shell and kwin_wayland open the system bus (because /run/systemd/seats exists);
+# the shell dies without one. A bus of the user's own stands in for it, with nothing on
+# it, at the address DBUS_SYSTEM_BUS_ADDRESS gives in AS_USER.
+wayland_system_bus_start() {
+  "${AS_USER[@]}" dbus-daemon --config-file=/usr/share/dbus-1/session.conf \
+    --address="unix:path=$WAYLAND_DIR/runtime/system-bus" --nofork --nopidfile >"$TEST_TMP/system-bus.log" 2>&1 &
+  WAYLAND_SYSTEM_BUS_PID=$!
+  track_pid "$WAYLAND_SYSTEM_BUS_PID" dbus-daemon
+  at_exit "_desktop_stop_pid $WAYLAND_SYSTEM_BUS_PID"
+  wait_until 15 test -S "$WAYLAND_DIR/runtime/system-bus"
+}
+
 _sway_socket_found() {
   SWAYSOCK=$(ls "$WAYLAND_DIR/runtime"/sway-ipc.*.sock 2>/dev/null | head -n 1)
   [ -n "$SWAYSOCK" ]
