@@ -84,6 +84,18 @@ void WindowPlace::beforeHide()
         userPlace = now;
 }
 
+void WindowPlace::moveToScreen(QScreen* screen)
+{
+    area = screen->geometry();
+    const QMargins frame = FrameOf(window);
+    target = centred(frame);
+    userPlace = target;
+    if (window.windowHandle())
+        window.windowHandle()->setPosition(target + QPoint(frame.left(), frame.top()));
+    else
+        window.move(target);
+}
+
 QPoint WindowPlace::centred(const QMargins& frame) const
 {
     if (area.isEmpty())

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QScreen;
 class QWidget;
 
 // Where a window that keeps coming up and going away shows itself: centred in the work
@@ -29,6 +30,8 @@ public:
     // Before the window is hidden: a window no longer where it was put was moved by the
     // user, and that is its place from now on.
     void beforeHide();
+    // Moves the window, up, to be centred on SCREEN, as the user moving it there would.
+    void moveToScreen(QScreen* screen);
 
 private:
     QPoint centred(const QMargins& frame) const;

@@ -199,6 +199,23 @@ _desktop_workspaces_are() {
   return 1
 }
 
+# --- Monitors ------------------------------------------------------------------------------
+
+# Splits the X screen into monitors side by side, WIDTH x HEIGHT each, named NAME... from
+# the left (RandR monitors, as a graphics card with several outputs shows them; the first
+# takes the screen's output). Fails unless the X server then shows that many.
+desktop_split_monitors() {
+  local width=$1 height=$2 name x=0 output=screen count=0
+  shift 2
+  for name in "$@"; do
+    xrandr --setmonitor "$name" "$width/338x$height/211+$x+0" "$output" >/dev/null 2>&1 || return 1
+    x=$((x + width))
+    output=none
+    count=$((count + 1))
+  done
+  [ "$(xrandr --listmonitors | head -n 1)" = "Monitors: $count" ]
+}
+
 # --- Workspaces ----------------------------------------------------------------------------
 
 desktop_workspace_count() {

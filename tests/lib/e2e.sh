@@ -26,6 +26,8 @@ source "$TEST_LIB_DIR/netns.sh"
 # --- The program's face ----------------------------------------------------------------
 
 ALARM_TITLE='^Zelvo 1.00$'
+# The bands on the monitors that do not hold the alarm window.
+BAND_TITLE='^Zelvo 1.00 - faixa$'
 ERROR_BOX_TITLE='^Zelvo$'
 TRAY_CLASS=zelvo
 # The alarm window's client area and its buttons: "X Y WIDTH HEIGHT" in the client area.
@@ -231,6 +233,27 @@ _window_settled() {
   [ "$before" = "$WINDOW_PLACE" ]
 }
 
+# Fails unless process RECEIVER_PID's alarm window (waited for) has its frame wholly on
+# the monitor NAME (1280x800+LEFT+0) and centred on it; leaves its id in ALARM_WINDOW.
+# With several monitors the work area (_NET_WORKAREA) is one rectangle over all of them,
+# which tells nothing of where on which monitor a panel lies; Qt then leaves it out, and
+# so the window is centred on the whole monitor.
+alarm_check_centred_on() {
+  local monitor=$1 left=$2 window x y w h fl fr ft fb off_x off_y
+  window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
+  wait_window_settled "$window" || fail "the alarm window kept moving"
+  read -r x y w h <<<"$WINDOW_PLACE"
+  read -r fl fr ft fb < <(window_frame_extents "$window") || fail "no frame extents"
+  echo "frame $((w + fl + fr))x$((h + ft + fb))+$((x - fl))+$((y - ft)) on the $monitor monitor 1280x800+$left+0"
+  ((x - fl >= left && x + w + fr <= left + 1280)) || fail "the window is not wholly on the $monitor monitor"
+  off_x=$(((x - fl) - (left + (1280 - (w + fl + fr)) / 2)))
+  off_y=$(((y - ft) - (800 - (h + ft + fb)) / 2))
+  ((off_x >= -2 && off_x <= 2 && off_y >= -2 && off_y <= 2)) ||
+    fail "the window is off the $monitor monitor's centre by $off_x,$off_y"
+  echo "ok: centred on the $monitor monitor (off by $off_x,$off_y)"
+  ALARM_WINDOW=$window
+}
+
 # The alarm window's background at a point no component covers (client X Y, default
 # 4 4): "red", "yellow", or the "R G B" found there.
 alarm_background() {
@@ -415,6 +438,15 @@ PENDING_BOX=570x21+8+298
 # Only the red channel is read: both background colours are white in it and the black
 # text stands out, whereas in grey the red background is as dark as the text.
 alarm_text() {
+  _red_text "$1" "$2"
+}
+
+# The same for part CROP of the whole screen (the bands on other monitors).
+screen_alarm_text() {
+  _red_text root "$1"
+}
+
+_red_text() {
   local image=$TEST_TMP/ocr-$1.png
   import -display "$DISPLAY" -window "$1" png:- 2>/dev/null |
     convert png:- -crop "$2" +repage -channel R -separate -resize 400% -bordercolor white -border 20 \

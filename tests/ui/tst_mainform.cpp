@@ -141,6 +141,12 @@ QString pendingLine(const Form& f)
     return line->isVisible() ? line->text() : QString("(none)");
 }
 
+// What lbLocal shows, or "(away)" when the window is not up.
+QString shownAlarm(const Form& f)
+{
+    return f.form.isVisible() ? f.part<AlarmLabel>("lbLocal")->text() : QString("(away)");
+}
+
 } // namespace
 
 class TestMainForm : public QObject {
@@ -150,6 +156,8 @@ private slots:
     void transitions();
     void endingTheProgram_data();
     void endingTheProgram();
+    void windowManagersCloseInTheFirstSecond_data();
+    void windowManagersCloseInTheFirstSecond();
     void pendingAlarms_data();
     void pendingAlarms();
     void pendingLineLooks();
@@ -234,13 +242,13 @@ void TestMainForm::endingTheProgram_data()
     for (const char* from : {"starting", "idle"})
         QTest::addRow("%s, Sair", from) << from << "Sair";
     for (const char* from : {"starting", "idle", "sounding", "silenced"})
-        QTest::addRow("%s, close request", from) << from << "close";
+        QTest::addRow("%s, signal", from) << from << "signal";
     // Whatever is pending; the tray icon, and with it "Sair", is hidden then, but a
     // desktop may still deliver the menu's action.
     QTest::newRow("sounding, 3 pending, Sair") << "sounding, 3 pending"
                                                << "Sair";
-    QTest::newRow("sounding, 3 pending, close request") << "sounding, 3 pending"
-                                                        << "close";
+    QTest::newRow("sounding, 3 pending, signal") << "sounding, 3 pending"
+                                                 << "signal";
 }
 
 void TestMainForm::endingTheProgram()
@@ -254,7 +262,7 @@ void TestMainForm::endingTheProgram()
         if (event == "Sair")
             f.part<QAction>("miSair")->trigger();
         else
-            f.form.close();
+            f.form.closeProgram();
     });
     // Should the event loop not end, this ends it with a code the test rejects.
     QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
@@ -262,6 +270,88 @@ void TestMainForm::endingTheProgram()
     QVERIFY(!f.form.isVisible());
     if (event == "Sair")
         QVERIFY(!f.part<TrayIcon>("tray")->isVisible());
+}
+
+namespace {
+
+// Records whether the close events a widget gets are spontaneous.
+class CloseWatch : public QObject {
+public:
+    QList<bool> spontaneous;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            spontaneous.append(event->spontaneous());
+        return false;
+    }
+};
+
+} // namespace
+
+void TestMainForm::windowManagersCloseInTheFirstSecond_data()
+{
+    QTest::addColumn<QString>("before"); // what brought the alarm up
+    QTest::addColumn<QString>("close");  // who closes: the window manager, "Sair", a signal
+    QTest::addColumn<int>("afterMs");    // after the window's first paint
+    QTest::addColumn<bool>("ends");
+
+    for (const char* before : {"an alarm", "Fechar brings up the next"}) {
+        QTest::addRow("%s, window manager at once: ignored", before)
+            << before << "window manager" << 0 << false;
+        QTest::addRow("%s, window manager after 999 ms: ignored", before)
+            << before << "window manager" << 999 << false;
+        QTest::addRow("%s, window manager after 1 s: ends", before)
+            << before << "window manager" << 1000 << true;
+        QTest::addRow("%s, Sair at once: ends", before) << before << "Sair" << 0 << true;
+        QTest::addRow("%s, signal at once: ends", before) << before << "signal" << 0 << true;
+    }
+    // Alarms coming while it is up do not start the second again.
+    QTest::newRow("an alarm while up, window manager at once: ends")
+        << "an alarm while up"
+        << "window manager" << 0 << true;
+}
+
+void TestMainForm::windowManagersCloseInTheFirstSecond()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, close);
+    QFETCH(int, afterMs);
+    QFETCH(bool, ends);
+
+    Form f;
+    enter(f, "idle");
+    f.form.AlarmEvent(packet("Sala 1/Primeiro"));
+    if (before == "Fechar brings up the next") {
+        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+        QVERIFY(f.pastTheSecond());
+        f.part<QPushButton>("btFechar")->click();
+        QCOMPARE(shownAlarm(f), QString("Sala 1"));
+    } else if (before == "an alarm while up") {
+        QVERIFY(f.pastTheSecond());
+        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+    }
+    QVERIFY(f.painted());
+    f.wait(std::chrono::milliseconds(afterMs));
+
+    CloseWatch watch;
+    f.form.installEventFilter(&watch);
+    QTimer::singleShot(0, &f.form, [&] {
+        if (close == "Sair")
+            f.part<QAction>("miSair")->trigger();
+        else if (close == "signal")
+            f.form.closeProgram();
+        else
+            f.form.windowHandle()->close(); // as the window manager's request reaches Qt
+    });
+    // An event loop that goes on is ended after a while with a code of its own.
+    QTimer::singleShot(ends ? 10000 : 500, [] { QCoreApplication::exit(42); });
+    QCOMPARE(QCoreApplication::exec(), ends ? 0 : 42);
+    QCOMPARE(f.form.isVisible(), !ends);
+    // Qt delivers every close of a window it made as a spontaneous event: whether it is
+    // the window manager's is for the program to know.
+    QCOMPARE(watch.spontaneous, QList<bool>{true});
 }
 
 void TestMainForm::pendingAlarms_data()
@@ -650,12 +740,6 @@ void operate(Form& f, const QString& input)
     } else {
         qFatal("no input %s", qPrintable(input));
     }
-}
-
-// What lbLocal shows, or "(away)" when the window is not up.
-QString shownAlarm(const Form& f)
-{
-    return f.form.isVisible() ? f.part<AlarmLabel>("lbLocal")->text() : QString("(away)");
 }
 
 } // namespace
