@@ -65,11 +65,11 @@ colour_name() {
 # One screenshot; prints the colours of the band at X Y and of the alarm window's
 # background (its client corner plus 4,4) as "BAND WINDOW".
 band_and_window_colours() {
-  local shot=$TEST_TMP/shot.png wx wy band window
+  local shot=$TEST_TMP/shot.ppm wx wy band window
   read -r wx wy _ _ < <(window_geometry "$ALARM_WINDOW") || return 1
   desktop_screenshot "$shot" || return 1
-  band=$(convert "$shot" -crop "1x1+$1+$2" -depth 8 txt:- | awk -F'[(,)]' 'NR == 2 { print $2 + 0, $3 + 0, $4 + 0 }')
-  window=$(convert "$shot" -crop "1x1+$((wx + 4))+$((wy + 4))" -depth 8 txt:- | awk -F'[(,)]' 'NR == 2 { print $2 + 0, $3 + 0, $4 + 0 }')
+  band=$(image_pixel "$shot" "$1" "$2")
+  window=$(image_pixel "$shot" $((wx + 4)) $((wy + 4)))
   echo "$(colour_name "$band") $(colour_name "$window")"
 }
 
@@ -77,17 +77,19 @@ band_and_window_colours() {
 # apart, red on one and yellow on the other. A screenshot may catch the band and the
 # window on either side of a step of the blinking: a few tries are allowed.
 check_blinking() {
-  local x=$1 y=$2 try first second
+  local x=$1 y=$2 try first second at
   for try in 1 2 3 4 5; do
+    at=$(epoch_now)
     first=$(band_and_window_colours "$x" "$y") || fail "no screenshot"
-    sleep 1
+    wait_until 5 epoch_reached "$(calc "$at + 1")"
     second=$(band_and_window_colours "$x" "$y") || fail "no screenshot"
     echo "band at $x,$y and window: $first, a second later $second"
-    if [ "$first" = "red red" ] && [ "$second" = "yellow yellow" ] ||
-      [ "$first" = "yellow yellow" ] && [ "$second" = "red red" ]; then
-      echo "ok: the band at $x,$y blinks with the window"
-      return 0
-    fi
+    case "$first/$second" in
+      "red red/yellow yellow" | "yellow yellow/red red")
+        echo "ok: the band at $x,$y blinks with the window"
+        return 0
+        ;;
+    esac
   done
   fail "the band at $x,$y does not blink red and yellow with the window"
 }

@@ -376,9 +376,18 @@ desktop_workarea() {
 
 # "R G B", 0 to 255, of the screen pixel at X Y.
 screen_pixel() {
+  import -display "$DISPLAY" -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | _txt_pixel
+}
+
+# "R G B" of the pixel at X Y of the image in FILE (a screenshot).
+image_pixel() {
+  convert "$1" -crop "1x1+$2+$3" txt:- 2>/dev/null | _txt_pixel
+}
+
+_txt_pixel() {
   # "# ImageMagick pixel enumeration: 1,1,MAX,srgb" then "0,0: (R,G,B)  #...", where MAX is
   # 255 or 65535 depending on how ImageMagick was built.
-  import -display "$DISPLAY" -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | awk '
+  awk '
     /^#/ { split($0, header, ","); max = header[3] + 0; next }
     { line = $0; sub(/^[^(]*\(/, "", line); sub(/\).*/, "", line); split(line, c, ",")
       if (max <= 0) max = 255
