@@ -6,7 +6,8 @@
 #   each other monitor a band along its top, a tenth of its height, that blinks red and
 #   yellow with the window and reads the newest place and "Mais 2 alarmes"; the keyboard
 #   focus stays on the window;
-# - a monitor removed while the window is up takes its band with it;
+# - a monitor removed while the window is up takes its band with it; one added gets one,
+#   and a band follows its monitor's new size;
 # - a click on a band brings the window to that band's monitor, centred, the focus still
 #   on it, and the band goes to the monitor it left;
 # - after the last "Fechar" no band is left.
@@ -151,10 +152,21 @@ wait_bands "0 0 1280 80;" "the right monitor gone"
 check_band_text 0 80 "Sala 3 Mais 2 alarmes"
 check_focus "a monitor removed"
 
+step "a monitor added, then made smaller, while the window is up"
+xrandr --setmonitor R 1280/338x800/211+2560+0 none >/dev/null 2>&1 || fail "could not add the right monitor"
+wait_bands "0 0 1280 80;2560 0 1280 80;" "the right monitor back"
+# RandR changes a monitor by taking it away and setting it anew.
+xrandr --delmonitor R >/dev/null 2>&1 && xrandr --setmonitor R 1280/338x600/158+2560+0 none >/dev/null 2>&1 ||
+  fail "could not change the right monitor"
+xrandr --listmonitors
+wait_bands "0 0 1280 80;2560 0 1280 60;" "the right monitor 600 high"
+check_band_text 2560 60 "Sala 3 Mais 2 alarmes"
+check_focus "monitors added and changed"
+
 step "a click on the left band brings the window there"
 check "could not click the band" click_at 640 40
 alarm_check_centred_on left 0
-wait_bands "1280 0 1280 80;" "the window on the left monitor"
+wait_bands "1280 0 1280 80;2560 0 1280 60;" "the window on the left monitor"
 check_focus "the band clicked"
 check_blinking 1300 5
 alarm_window_visible "$RECEIVER_PID" || fail "the alarm window went away"
