@@ -76,10 +76,12 @@ band_and_window_colours() {
 
 # Fails unless the band at X Y shows the window's colour on two screenshots a second
 # apart, red on one and yellow on the other. A screenshot may catch the band and the
-# window on either side of a step of the blinking: a few tries are allowed.
+# window on either side of a step of the blinking, and a whole screen 3840 wide takes a
+# good part of a second to grab on a busy machine, so that two grabs a second apart may
+# fall on the same colour: several tries are allowed.
 check_blinking() {
   local x=$1 y=$2 try first second at
-  for try in 1 2 3 4 5; do
+  for try in 1 2 3 4 5 6 7 8 9 10; do
     at=$(epoch_now)
     first=$(band_and_window_colours "$x" "$y") || fail "no screenshot"
     wait_until 5 epoch_reached "$(calc "$at + 1")"
