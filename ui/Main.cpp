@@ -236,8 +236,9 @@ void TMainForm::miSairClick()
 
 void TMainForm::closeProgram()
 {
-    // Qt delivers the close of a window it has made as the window system's, spontaneous
-    // like the window manager's, and at once: the flag tells the program's own close.
+    // The window manager's close reaches the window as a spontaneous event, the program's
+    // own close() (at once) as one that is not (Qt 6.4). Should Qt send a window's own
+    // close through the window system, spontaneous as well, the flag still tells it apart.
     const QScopedValueRollback<bool> own(closingProgram, true);
     close();
 }

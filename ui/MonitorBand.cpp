@@ -5,6 +5,7 @@
 #include "NeverFocused.h"
 #include "Version.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
@@ -71,6 +72,12 @@ void MonitorBand::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
         && m_monitor)
         emit clicked(m_monitor);
+}
+
+void MonitorBand::closeEvent(QCloseEvent* event)
+{
+    // It goes with the alarm window, never on its own (a window manager's close).
+    event->ignore();
 }
 
 void MonitorBand::resizeEvent(QResizeEvent*)

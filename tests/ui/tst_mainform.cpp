@@ -11,11 +11,13 @@
 #include "UdpServer.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -165,6 +167,7 @@ private slots:
     void aStormFromTheNetworkIsTakenUpInBatches();
 
     void alarmShowsTheNewestTexts();
+    void oneMonitorNothingButTheWindow();
     void aRepeatOfTheAlarmShownRedrawsNoText();
     void alarmBeforeTheFirstPaintStaysShown();
     void blinkTimerTogglesOnlyRedAndYellow();
@@ -288,6 +291,16 @@ protected:
     }
 };
 
+// The window manager's close request (WM_DELETE_WINDOW) as Qt hands it to the window: a
+// spontaneous close event, unlike the program's own close().
+void windowManagersClose(QWidget& window)
+{
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    // As QTest delivers its spontaneous events: sendEvent() would make it not so.
+    qApp->notify(&window, &close);
+}
+
 } // namespace
 
 void TestMainForm::windowManagersCloseInTheFirstSecond_data()
@@ -343,15 +356,14 @@ void TestMainForm::windowManagersCloseInTheFirstSecond()
         else if (close == "signal")
             f.form.closeProgram();
         else
-            f.form.windowHandle()->close(); // as the window manager's request reaches Qt
+            windowManagersClose(f.form);
     });
     // An event loop that goes on is ended after a while with a code of its own.
     QTimer::singleShot(ends ? 10000 : 500, [] { QCoreApplication::exit(42); });
     QCOMPARE(QCoreApplication::exec(), ends ? 0 : 42);
     QCOMPARE(f.form.isVisible(), !ends);
-    // Qt delivers every close of a window it made as a spontaneous event: whether it is
-    // the window manager's is for the program to know.
-    QCOMPARE(watch.spontaneous, QList<bool>{true});
+    QVERIFY(!watch.spontaneous.isEmpty());
+    QCOMPARE(watch.spontaneous.first(), close == "window manager");
 }
 
 void TestMainForm::pendingAlarms_data()
@@ -566,6 +578,20 @@ void TestMainForm::alarmShowsTheNewestTexts()
     QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(),
              QString::fromUtf8("Recep\u00E7\u00E3o\0\0", 12));
     QCOMPARE(f.part<AlarmLabel>("lbMensagem")->text(), QString());
+}
+
+void TestMainForm::oneMonitorNothingButTheWindow()
+{
+    QCOMPARE(QGuiApplication::screens().size(), 1);
+    Form f;
+    enter(f, "sounding, 3 pending");
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QWidgetList shown;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            shown.append(window);
+    }
+    QCOMPARE(shown, QWidgetList{&f.form});
 }
 
 void TestMainForm::aRepeatOfTheAlarmShownRedrawsNoText()

@@ -77,6 +77,9 @@ private slots:
         QVERIFY(shown.windowFlags() & Qt::WindowDoesNotAcceptFocus);
         QVERIFY(shown.testAttribute(Qt::WA_ShowWithoutActivating));
         QVERIFY(shown.windowTitle() != form->windowTitle());
+        // The window manager's close does not take it away.
+        QVERIFY(!shown.close());
+        QVERIFY(shown.isVisible());
     }
 
     void theWindowsTextsAndColours()
