@@ -199,6 +199,13 @@ _click_button() {
   alarm_input_guard_start
 }
 
+# The window manager's close on the alarm window WINDOW (its close box), once the window
+# takes it: in its first second the window ignores that too.
+alarm_window_close() {
+  alarm_input_guard_wait || return 1
+  window_close "$1"
+}
+
 alarm_click_silenciar() {
   _click_button "$1" "$SILENCIAR_BUTTON"
 }
