@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     // up) it ends every event loop, the box's included.
     QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, &app, [&mainForm] {
         if (mainForm)
-            mainForm->close();
+            mainForm->closeProgram();
         else
             QCoreApplication::quit();
     });

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <vector>
+
 void SendWindowManagerRequest(const QWidget& window, std::string_view type,
                               const std::array<uint32_t, 5>& data)
 {
@@ -41,4 +44,31 @@ void AskToAddState(const QWidget& window, std::string_view state, RequestSource 
     constexpr uint32_t Add = 1;
     SendWindowManagerRequest(window, "_NET_WM_STATE",
                              {Add, atom, XCB_ATOM_NONE, static_cast<uint32_t>(source), 0});
+}
+
+void MarkStates(const QWidget& window, std::initializer_list<std::string_view> states)
+{
+    xcb_connection_t* connection = QtXcbConnection();
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const xcb_atom_t property = InternAtom(connection, "_NET_WM_STATE");
+    if (property == XCB_ATOM_NONE)
+        return;
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, id, property, XCB_ATOM_ATOM, 0, 1024),
+        nullptr));
+    std::vector<xcb_atom_t> atoms;
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+        const auto* first = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+        atoms.assign(first, first + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    for (const std::string_view state : states) {
+        const xcb_atom_t atom = InternAtom(connection, state);
+        if (atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) == atoms.end())
+            atoms.push_back(atom);
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, property, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(atoms.size()), atoms.data());
+    xcb_flush(connection);
 }

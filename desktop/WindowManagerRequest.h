@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 class QWidget;
@@ -23,3 +24,9 @@ void SendWindowManagerRequest(const QWidget& window, std::string_view type,
 // Asks the window manager to add the state STATE (an atom name, e.g.
 // "_NET_WM_STATE_ABOVE") to WINDOW's _NET_WM_STATE. Does nothing off X11.
 void AskToAddState(const QWidget& window, std::string_view state, RequestSource source);
+
+// Adds STATES (atom names) to the _NET_WM_STATE of WINDOW before it is mapped, which the
+// window manager reads as it takes the window on. The states Qt sets as it maps the window
+// (stay on top) join the ones already there, so these are added to them, not written over
+// them. Does nothing off X11.
+void MarkStates(const QWidget& window, std::initializer_list<std::string_view> states);

@@ -7,6 +7,7 @@
 #include "ErrorBox.h"
 #include "EveryWorkspace.h"
 #include "GnomeOverview.h"
+#include "MonitorBands.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
@@ -19,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <utility>
@@ -159,6 +161,7 @@ void TMainForm::showNewest()
     const std::string more = MoreAlarmsText(pending.size());
     lbPendentes->setText(QString::fromStdString(more));
     lbPendentes->setVisible(!more.empty());
+    bands->setAlarm(lbLocal->text(), lbPendentes->text());
 }
 
 void TMainForm::paintEvent(QPaintEvent*)
@@ -228,12 +231,39 @@ void TMainForm::btFecharClick()
 void TMainForm::miSairClick()
 {
     tray->hide();
+    closeProgram();
+}
+
+void TMainForm::closeProgram()
+{
+    // The window manager's close reaches the window as a spontaneous event, the program's
+    // own close() (at once) as one that is not (Qt 6.4). Should Qt send a window's own
+    // close through the window system, spontaneous as well, the flag still tells it apart.
+    const QScopedValueRollback<bool> own(closingProgram, true);
     close();
+}
+
+void TMainForm::moveToMonitor(QScreen* monitor)
+{
+    if (!monitor || !isVisible())
+        return;
+    place.moveToScreen(monitor);
+    // The band clicked takes no focus; the window keeps it, or gets it back.
+    raise();
+    AskToActivate(*this);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    // Closing the window, from the tray menu, the window manager or a signal, ends the
+    // The window manager's close (the close box, Alt+F4) in the window's first second was
+    // meant for another window as the alarm came up, as a click or a key on the buttons
+    // then would be: it is ignored, or every pending alarm would end unseen with the
+    // program.
+    if (event->spontaneous() && !closingProgram && buttonGuard->holding()) {
+        event->ignore();
+        return;
+    }
+    // Any other close, from the tray menu, the window manager or a signal, ends the
     // program; it never asks and never turns into hiding.
     event->accept();
     QCoreApplication::quit();

@@ -14,7 +14,9 @@ class ButtonGuard;
 class QAction;
 class QLabel;
 class QMenu;
+class MonitorBands;
 class QPushButton;
+class QScreen;
 class QTimer;
 class ScreenSaverInhibit;
 class SirenPlayer;
@@ -34,6 +36,10 @@ public:
     // Uses the given listener instead; tests pass one bound on loopback.
     explicit TMainForm(std::unique_ptr<UdpServer> listener);
     ~TMainForm() override;
+
+    // Closes the window, and so ends the program, from within it ("Sair", a signal):
+    // unlike the window manager's close, never held back in the window's first second.
+    void closeProgram();
 
     // Teardown's first step: no datagram is received or acknowledged after it.
     void deactivateListener();
@@ -67,6 +73,7 @@ private:
     void showNewest();
     void bringBeforeOperator();
     void askWindowManagerOnceShown();
+    void moveToMonitor(QScreen* monitor);
     void setBackground(const QColor& colour);
     QColor background() const;
 
@@ -79,6 +86,8 @@ private:
     QPushButton* btFechar = nullptr;
     // Drops clicks and keys on the buttons for the window's first second.
     ButtonGuard* buttonGuard = nullptr;
+    // The marks of the alarm on the other monitors.
+    MonitorBands* bands = nullptr;
     QTimer* timerCor = nullptr;
     TrayIcon* tray = nullptr;
     SirenPlayer* player = nullptr;
@@ -104,5 +113,7 @@ private:
     bool broughtUp = false;
     // Set by the first alarm, which starts on "Silenciar".
     bool focusedFirst = false;
+    // Set while closeProgram closes the window.
+    bool closingProgram = false;
     WindowPlace place{*this};
 };

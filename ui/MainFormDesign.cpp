@@ -4,6 +4,7 @@
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "ButtonGuard.h"
+#include "MonitorBands.h"
 #include "SirenPlayer.h"
 #include "TrayIcon.h"
 #include "Version.h"
@@ -85,6 +86,10 @@ void TMainForm::buildDesign()
     lbPendentes->setTextFormat(Qt::PlainText);
     lbPendentes->setAlignment(Qt::AlignCenter);
     lbPendentes->hide();
+
+    bands = new MonitorBands(this, lbLocal->font(), lbPendentes->font());
+    bands->setObjectName(QStringLiteral("bands"));
+    connect(bands, &MonitorBands::bandClicked, this, &TMainForm::moveToMonitor);
 
     btSilenciar = new QPushButton(QStringLiteral("Silenciar"), this);
     btSilenciar->setObjectName(QStringLiteral("btSilenciar"));

@@ -73,7 +73,7 @@ check "no Inhibit for the window shown again" wait_calls Inhibit 2
 send_alarm --local "Caixa 4" "$RX_ADDR" "Assalto"
 alarm_wait_text "$window" "$PENDING_BOX" "Mais 1 alarme" || fail "the pending line reads '$ALARM_TEXT'"
 second=$(cookie 2)
-check "could not ask the window manager to close the window" window_close "$window"
+check "could not ask the window manager to close the window" alarm_window_close "$window"
 zelvo_check_exit_zero "$RECEIVER_PID" "closing the alarm window"
 # The call went out before the process ended; the stand-in may write it down a moment later.
 check "no UnInhibit when the program ended" wait_calls UnInhibit 2

@@ -12,34 +12,10 @@ source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin "$@"
 
 step "the screen split into two monitors"
-xrandr --setmonitor L 1280/338x800/211+0+0 screen >/dev/null 2>&1 &&
-  xrandr --setmonitor R 1280/338x800/211+1280+0 none >/dev/null 2>&1 ||
-  fail "RandR monitors could not be set: $(xrandr --listmonitors 2>&1)"
+desktop_split_monitors 1280 800 L R || fail "RandR monitors could not be set: $(xrandr --listmonitors 2>&1)"
 xrandr --listmonitors
-[ "$(xrandr --listmonitors | head -n 1)" = "Monitors: 2" ] || fail "the X server does not show two monitors"
 
 start_receiver_with_tray
-
-# Fails unless the alarm window's frame lies wholly on the monitor from LEFT (WIDTH
-# wide, default 1280; 800 high) and is centred on it. With several monitors the work area (_NET_WORKAREA) is one
-# rectangle over all of them, which tells nothing of where on which monitor a panel
-# lies; Qt then leaves it out, and so the window is centred on the whole monitor.
-check_centred_on() {
-  local monitor=$1 left=$2 width=${3:-1280} window x y w h fl fr ft fb off_x off_y
-  window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
-  wait_window_settled "$window" || fail "the alarm window kept moving"
-  read -r x y w h <<<"$WINDOW_PLACE"
-  read -r fl fr ft fb < <(window_frame_extents "$window") || fail "no frame extents"
-  echo "frame $((w + fl + fr))x$((h + ft + fb))+$((x - fl))+$((y - ft)) on the $monitor monitor ${width}x800+$left+0"
-  ((x - fl >= left && x + w + fr <= left + width)) || fail "the window is not wholly on the $monitor monitor"
-  off_x=$(((x - fl) - (left + (width - (w + fl + fr)) / 2)))
-  off_y=$(((y - ft) - (800 - (h + ft + fb)) / 2))
-  ((off_x >= -2 && off_x <= 2 && off_y >= -2 && off_y <= 2)) ||
-    fail "the window is off the $monitor monitor's centre by $off_x,$off_y"
-  echo "ok: centred on the $monitor monitor (off by $off_x,$off_y)"
-  ALARM_WINDOW=$window
-  ALARM_FRAME_TOP=$ft
-}
 
 pointer_to() {
   xdotool mousemove "$1" "$2" && wait_until 10 _pointer_at "$1" "$2" || fail "could not move the pointer"
@@ -59,33 +35,33 @@ drag_right() {
 step "the pointer on the right monitor: an alarm opens there"
 xdotool mousemove 1920 400 && wait_until 10 _pointer_at 1920 400 || fail "could not move the pointer"
 send_alarm --local "Sala 1" "$RX_ADDR" "Monitor da direita"
-check_centred_on right 1280
+alarm_check_centred_on right 1280
 check "Fechar did not close the alarm" alarm_close_all "$ALARM_WINDOW" "$RECEIVER_PID"
 
 step "the pointer on the left monitor: the next alarm opens there"
 xdotool mousemove 640 400 && wait_until 10 _pointer_at 640 400 || fail "could not move the pointer"
 send_alarm --local "Sala 2" "$RX_ADDR" "Monitor da esquerda"
-check_centred_on left 0
+alarm_check_centred_on left 0
 check "Fechar did not close the alarm" alarm_close_all "$ALARM_WINDOW" "$RECEIVER_PID"
 
 step "dragged onto the right monitor, which is then unplugged: the next alarm centred on the left"
 pointer_to 1920 400
 send_alarm --local "Sala 3" "$RX_ADDR" "Para mover"
-check_centred_on right 1280
+alarm_check_centred_on right 1280
 drag_right
 check "Fechar did not close the alarm" alarm_close_all "$ALARM_WINDOW" "$RECEIVER_PID"
 xrandr --delmonitor R >/dev/null 2>&1 || fail "could not remove the right monitor"
 [ "$(xrandr --listmonitors | head -n 1)" = "Monitors: 1" ] || fail "the right monitor is still there"
 pointer_to 640 400
 send_alarm --local "Sala 4" "$RX_ADDR" "Monitor desligado"
-check_centred_on left 0
+alarm_check_centred_on left 0
 check "Fechar did not close the alarm" alarm_close_all "$ALARM_WINDOW" "$RECEIVER_PID"
 
 step "dragged onto the right monitor, which then shrinks to 640 px: the next alarm centred on it"
 xrandr --setmonitor R 1280/338x800/211+1280+0 none >/dev/null 2>&1 || fail "could not plug the right monitor back"
 pointer_to 1920 400
 send_alarm --local "Sala 5" "$RX_ADDR" "Para mover de novo"
-check_centred_on right 1280
+alarm_check_centred_on right 1280
 drag_right
 check "Fechar did not close the alarm" alarm_close_all "$ALARM_WINDOW" "$RECEIVER_PID"
 xrandr --delmonitor R >/dev/null 2>&1 &&
@@ -93,7 +69,7 @@ xrandr --delmonitor R >/dev/null 2>&1 &&
 xrandr --listmonitors
 pointer_to 1600 400
 send_alarm --local "Sala 6" "$RX_ADDR" "Monitor mudado"
-check_centred_on "narrowed right" 1280 640
+alarm_check_centred_on "narrowed right" 1280 640
 check "Fechar did not close the alarm" alarm_close_all "$ALARM_WINDOW" "$RECEIVER_PID"
 
 step "up on the right monitor as it is unplugged: the window comes onto the left one"
@@ -101,11 +77,11 @@ xrandr --delmonitor R >/dev/null 2>&1 &&
   xrandr --setmonitor R 1280/338x800/211+1280+0 none >/dev/null 2>&1 || fail "could not plug the right monitor back"
 pointer_to 1920 400
 send_alarm --local "Sala 7" "$RX_ADDR" "Monitor desligado com a janela"
-check_centred_on right 1280
+alarm_check_centred_on right 1280
 drag_right
 xrandr --delmonitor R >/dev/null 2>&1 || fail "could not remove the right monitor"
 # The pointer is where no monitor is now: the primary one takes the window.
-check_centred_on left 0
+alarm_check_centred_on left 0
 check "Fechar did not close the alarm" alarm_close_all "$ALARM_WINDOW" "$RECEIVER_PID"
 
 check "the program ended" zelvo_running "$RECEIVER_PID"

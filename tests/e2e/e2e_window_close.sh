@@ -9,6 +9,8 @@ step "an alarm"
 alarm_with_siren
 
 step "the window manager closes the window"
+# Past the window's first second, in which the window ignores the window manager's close.
+check "the window's first second did not end" alarm_input_guard_wait
 closed=$(epoch_now)
 check "could not ask the window manager to close the window" window_close "$ALARM_WINDOW"
 zelvo_check_exit_zero "$RECEIVER_PID" "closing the alarm window"

@@ -206,6 +206,23 @@ _desktop_workspaces_are() {
   return 1
 }
 
+# --- Monitors ------------------------------------------------------------------------------
+
+# Splits the X screen into monitors side by side, WIDTH x HEIGHT each, named NAME... from
+# the left (RandR monitors, as a graphics card with several outputs shows them; the first
+# takes the screen's output). Fails unless the X server then shows that many.
+desktop_split_monitors() {
+  local width=$1 height=$2 name x=0 output=screen count=0
+  shift 2
+  for name in "$@"; do
+    xrandr --setmonitor "$name" "$width/338x$height/211+$x+0" "$output" >/dev/null 2>&1 || return 1
+    x=$((x + width))
+    output=none
+    count=$((count + 1))
+  done
+  [ "$(xrandr --listmonitors | head -n 1)" = "Monitors: $count" ]
+}
+
 # --- Workspaces ----------------------------------------------------------------------------
 
 desktop_workspace_count() {
@@ -366,9 +383,18 @@ desktop_workarea() {
 
 # "R G B", 0 to 255, of the screen pixel at X Y.
 screen_pixel() {
+  import -display "$DISPLAY" -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | _txt_pixel
+}
+
+# "R G B" of the pixel at X Y of the image in FILE (a screenshot).
+image_pixel() {
+  convert "$1" -crop "1x1+$2+$3" txt:- 2>/dev/null | _txt_pixel
+}
+
+_txt_pixel() {
   # "# ImageMagick pixel enumeration: 1,1,MAX,srgb" then "0,0: (R,G,B)  #...", where MAX is
   # 255 or 65535 depending on how ImageMagick was built.
-  import -display "$DISPLAY" -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | awk '
+  awk '
     /^#/ { split($0, header, ","); max = header[3] + 0; next }
     { line = $0; sub(/^[^(]*\(/, "", line); sub(/\).*/, "", line); split(line, c, ",")
       if (max <= 0) max = 255

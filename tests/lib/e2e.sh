@@ -26,6 +26,8 @@ source "$TEST_LIB_DIR/netns.sh"
 # --- The program's face ----------------------------------------------------------------
 
 ALARM_TITLE='^Zelvo 1.00$'
+# The bands on the monitors that do not hold the alarm window.
+BAND_TITLE='^Zelvo 1.00 - faixa$'
 ERROR_BOX_TITLE='^Zelvo$'
 TRAY_CLASS=zelvo
 # The alarm window's client area and its buttons: "X Y WIDTH HEIGHT" in the client area.
@@ -197,6 +199,13 @@ _click_button() {
   alarm_input_guard_start
 }
 
+# The window manager's close on the alarm window WINDOW (its close box), once the window
+# takes it: in its first second the window ignores that too.
+alarm_window_close() {
+  alarm_input_guard_wait || return 1
+  window_close "$1"
+}
+
 alarm_click_silenciar() {
   _click_button "$1" "$SILENCIAR_BUTTON"
 }
@@ -229,6 +238,30 @@ _window_settled() {
   sleep 0.3
   WINDOW_PLACE=$(window_geometry "$1") || return 1
   [ "$before" = "$WINDOW_PLACE" ]
+}
+
+# alarm_check_centred_on NAME LEFT [WIDTH]: fails unless process RECEIVER_PID's alarm
+# window (waited for) has its frame wholly on the monitor NAME (WIDTH, default 1280, by
+# 800 at LEFT,0) and centred on it; leaves its id in ALARM_WINDOW and its frame's top
+# in ALARM_FRAME_TOP.
+# With several monitors the work area (_NET_WORKAREA) is one rectangle over all of them,
+# which tells nothing of where on which monitor a panel lies; Qt then leaves it out, and
+# so the window is centred on the whole monitor.
+alarm_check_centred_on() {
+  local monitor=$1 left=$2 width=${3:-1280} window x y w h fl fr ft fb off_x off_y
+  window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
+  wait_window_settled "$window" || fail "the alarm window kept moving"
+  read -r x y w h <<<"$WINDOW_PLACE"
+  read -r fl fr ft fb < <(window_frame_extents "$window") || fail "no frame extents"
+  echo "frame $((w + fl + fr))x$((h + ft + fb))+$((x - fl))+$((y - ft)) on the $monitor monitor ${width}x800+$left+0"
+  ((x - fl >= left && x + w + fr <= left + width)) || fail "the window is not wholly on the $monitor monitor"
+  off_x=$(((x - fl) - (left + (width - (w + fl + fr)) / 2)))
+  off_y=$(((y - ft) - (800 - (h + ft + fb)) / 2))
+  ((off_x >= -2 && off_x <= 2 && off_y >= -2 && off_y <= 2)) ||
+    fail "the window is off the $monitor monitor's centre by $off_x,$off_y"
+  echo "ok: centred on the $monitor monitor (off by $off_x,$off_y)"
+  ALARM_WINDOW=$window
+  ALARM_FRAME_TOP=$ft
 }
 
 # The alarm window's background at a point no component covers (client X Y, default
@@ -415,6 +448,15 @@ PENDING_BOX=570x21+8+298
 # Only the red channel is read: both background colours are white in it and the black
 # text stands out, whereas in grey the red background is as dark as the text.
 alarm_text() {
+  _red_text "$1" "$2"
+}
+
+# The same for part CROP of the whole screen (the bands on other monitors).
+screen_alarm_text() {
+  _red_text root "$1"
+}
+
+_red_text() {
   local image=$TEST_TMP/ocr-$1.png
   import -display "$DISPLAY" -window "$1" png:- 2>/dev/null |
     convert png:- -crop "$2" +repage -channel R -separate -resize 400% -bordercolor white -border 20 \

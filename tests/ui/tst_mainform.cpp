@@ -11,11 +11,13 @@
 #include "UdpServer.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -141,6 +143,12 @@ QString pendingLine(const Form& f)
     return line->isVisible() ? line->text() : QString("(none)");
 }
 
+// What lbLocal shows, or "(away)" when the window is not up.
+QString shownAlarm(const Form& f)
+{
+    return f.form.isVisible() ? f.part<AlarmLabel>("lbLocal")->text() : QString("(away)");
+}
+
 } // namespace
 
 class TestMainForm : public QObject {
@@ -150,6 +158,8 @@ private slots:
     void transitions();
     void endingTheProgram_data();
     void endingTheProgram();
+    void windowManagersCloseInTheFirstSecond_data();
+    void windowManagersCloseInTheFirstSecond();
     void pendingAlarms_data();
     void pendingAlarms();
     void pendingLineLooks();
@@ -157,6 +167,7 @@ private slots:
     void aStormFromTheNetworkIsTakenUpInBatches();
 
     void alarmShowsTheNewestTexts();
+    void oneMonitorNothingButTheWindow();
     void aRepeatOfTheAlarmShownRedrawsNoText();
     void alarmBeforeTheFirstPaintStaysShown();
     void blinkTimerTogglesOnlyRedAndYellow();
@@ -234,13 +245,13 @@ void TestMainForm::endingTheProgram_data()
     for (const char* from : {"starting", "idle"})
         QTest::addRow("%s, Sair", from) << from << "Sair";
     for (const char* from : {"starting", "idle", "sounding", "silenced"})
-        QTest::addRow("%s, close request", from) << from << "close";
+        QTest::addRow("%s, signal", from) << from << "signal";
     // Whatever is pending; the tray icon, and with it "Sair", is hidden then, but a
     // desktop may still deliver the menu's action.
     QTest::newRow("sounding, 3 pending, Sair") << "sounding, 3 pending"
                                                << "Sair";
-    QTest::newRow("sounding, 3 pending, close request") << "sounding, 3 pending"
-                                                        << "close";
+    QTest::newRow("sounding, 3 pending, signal") << "sounding, 3 pending"
+                                                 << "signal";
 }
 
 void TestMainForm::endingTheProgram()
@@ -254,7 +265,7 @@ void TestMainForm::endingTheProgram()
         if (event == "Sair")
             f.part<QAction>("miSair")->trigger();
         else
-            f.form.close();
+            f.form.closeProgram();
     });
     // Should the event loop not end, this ends it with a code the test rejects.
     QTimer::singleShot(10000, [] { QCoreApplication::exit(99); });
@@ -262,6 +273,97 @@ void TestMainForm::endingTheProgram()
     QVERIFY(!f.form.isVisible());
     if (event == "Sair")
         QVERIFY(!f.part<TrayIcon>("tray")->isVisible());
+}
+
+namespace {
+
+// Records whether the close events a widget gets are spontaneous.
+class CloseWatch : public QObject {
+public:
+    QList<bool> spontaneous;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close)
+            spontaneous.append(event->spontaneous());
+        return false;
+    }
+};
+
+// The window manager's close request (WM_DELETE_WINDOW) as Qt hands it to the window: a
+// spontaneous close event, unlike the program's own close().
+void windowManagersClose(QWidget& window)
+{
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    // As QTest delivers its spontaneous events: sendEvent() would make it not so.
+    qApp->notify(&window, &close);
+}
+
+} // namespace
+
+void TestMainForm::windowManagersCloseInTheFirstSecond_data()
+{
+    QTest::addColumn<QString>("before"); // what brought the alarm up
+    QTest::addColumn<QString>("close");  // who closes: the window manager, "Sair", a signal
+    QTest::addColumn<int>("afterMs");    // after the window's first paint
+    QTest::addColumn<bool>("ends");
+
+    for (const char* before : {"an alarm", "Fechar brings up the next"}) {
+        QTest::addRow("%s, window manager at once: ignored", before)
+            << before << "window manager" << 0 << false;
+        QTest::addRow("%s, window manager after 999 ms: ignored", before)
+            << before << "window manager" << 999 << false;
+        QTest::addRow("%s, window manager after 1 s: ends", before)
+            << before << "window manager" << 1000 << true;
+        QTest::addRow("%s, Sair at once: ends", before) << before << "Sair" << 0 << true;
+        QTest::addRow("%s, signal at once: ends", before) << before << "signal" << 0 << true;
+    }
+    // Alarms coming while it is up do not start the second again.
+    QTest::newRow("an alarm while up, window manager at once: ends")
+        << "an alarm while up"
+        << "window manager" << 0 << true;
+}
+
+void TestMainForm::windowManagersCloseInTheFirstSecond()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, close);
+    QFETCH(int, afterMs);
+    QFETCH(bool, ends);
+
+    Form f;
+    enter(f, "idle");
+    f.form.AlarmEvent(packet("Sala 1/Primeiro"));
+    if (before == "Fechar brings up the next") {
+        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+        QVERIFY(f.pastTheSecond());
+        f.part<QPushButton>("btFechar")->click();
+        QCOMPARE(shownAlarm(f), QString("Sala 1"));
+    } else if (before == "an alarm while up") {
+        QVERIFY(f.pastTheSecond());
+        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+    }
+    QVERIFY(f.painted());
+    f.wait(std::chrono::milliseconds(afterMs));
+
+    CloseWatch watch;
+    f.form.installEventFilter(&watch);
+    QTimer::singleShot(0, &f.form, [&] {
+        if (close == "Sair")
+            f.part<QAction>("miSair")->trigger();
+        else if (close == "signal")
+            f.form.closeProgram();
+        else
+            windowManagersClose(f.form);
+    });
+    // An event loop that goes on is ended after a while with a code of its own.
+    QTimer::singleShot(ends ? 10000 : 500, [] { QCoreApplication::exit(42); });
+    QCOMPARE(QCoreApplication::exec(), ends ? 0 : 42);
+    QCOMPARE(f.form.isVisible(), !ends);
+    QVERIFY(!watch.spontaneous.isEmpty());
+    QCOMPARE(watch.spontaneous.first(), close == "window manager");
 }
 
 void TestMainForm::pendingAlarms_data()
@@ -478,6 +580,20 @@ void TestMainForm::alarmShowsTheNewestTexts()
     QCOMPARE(f.part<AlarmLabel>("lbMensagem")->text(), QString());
 }
 
+void TestMainForm::oneMonitorNothingButTheWindow()
+{
+    QCOMPARE(QGuiApplication::screens().size(), 1);
+    Form f;
+    enter(f, "sounding, 3 pending");
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form));
+    QWidgetList shown;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible())
+            shown.append(window);
+    }
+    QCOMPARE(shown, QWidgetList{&f.form});
+}
+
 void TestMainForm::aRepeatOfTheAlarmShownRedrawsNoText()
 {
     Form f;
@@ -650,12 +766,6 @@ void operate(Form& f, const QString& input)
     } else {
         qFatal("no input %s", qPrintable(input));
     }
-}
-
-// What lbLocal shows, or "(away)" when the window is not up.
-QString shownAlarm(const Form& f)
-{
-    return f.form.isVisible() ? f.part<AlarmLabel>("lbLocal")->text() : QString("(away)");
 }
 
 } // namespace
