@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -37,6 +38,17 @@ bool connectionLost()
         done += std::size_t(written);
     }
     ::_exit(NoDisplayExitStatus);
+}
+
+// Xlib's default handler prints its own "XIO: fatal IO error" lines before it calls
+// exit(), so Qt's Xlib connection gets one that says ours instead.
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+int onXlibIOError(Display* display)
+{
+    if (connectionLost())
+        reportLoss();
+    return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
 }
 
 void onExit()
@@ -78,6 +90,7 @@ DisplayLossWatch::DisplayLossWatch()
     watchedConnection = x11->connection();
     m_previousHandler = qInstallMessageHandler(onMessage);
     forwardTo = m_previousHandler;
+    previousIOErrorHandler = XSetIOErrorHandler(onXlibIOError);
     m_watching = true;
 }
 
@@ -86,6 +99,7 @@ DisplayLossWatch::~DisplayLossWatch()
     if (!m_watching)
         return;
     watchedConnection = nullptr;
+    XSetIOErrorHandler(previousIOErrorHandler);
     qInstallMessageHandler(m_previousHandler);
     forwardTo = nullptr;
 }
