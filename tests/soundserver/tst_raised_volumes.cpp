@@ -121,4 +121,4 @@ void TestRaisedVolumes::fileOnlyWhileRaised()
 }
 
 QTEST_GUILESS_MAIN(TestRaisedVolumes)
-#include "tst_siren_raised_volumes.moc"
+#include "tst_raised_volumes.moc"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <set>
 
-Q_DECLARE_LOGGING_CATEGORY(lcSiren)
+Q_LOGGING_CATEGORY(lcSoundServer, "zelvo.soundserver", QtWarningMsg)
 
 namespace {
 
@@ -83,7 +83,7 @@ void raiseDevice(PulseClient& client, RaisedVolumes& record, const PulseClient::
             device->volumeSet = now->volume;
         record.save();
     }
-    qCDebug(lcSiren) << "raised the output" << sink.name.c_str();
+    qCDebug(lcSoundServer) << "raised the output" << sink.name.c_str();
 }
 
 } // namespace
@@ -119,7 +119,7 @@ bool OutputVolume::restore(PulseClient& client, RaisedVolumes& record)
             client.setSinkVolume(device.sink, device.volumeBefore);
         if (device.mutedSet && now->muted == *device.mutedSet)
             client.setSinkMuted(device.sink, device.mutedBefore);
-        qCDebug(lcSiren) << "put the output back" << device.sink.c_str();
+        qCDebug(lcSoundServer) << "put the output back" << device.sink.c_str();
     }
     record.devices.clear();
     record.save();
