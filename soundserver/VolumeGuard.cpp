@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -90,7 +91,8 @@ bool VolumeGuard::nextJob(Job& job)
         const auto ready = [this] { return m_stopping || !m_jobs.empty(); };
         if (!m_restorePending) {
             m_wake.wait(lock, ready);
-        } else if (!m_wake.wait_for(lock, std::chrono::milliseconds(RetryRestoreMs), ready)) {
+        } else if (!m_wake.wait_for(lock, std::chrono::milliseconds(m_retryMs), ready)) {
+            m_retryMs = std::min(2 * m_retryMs, MaxRetryRestoreMs);
             job = Job::Restore;
             return true;
         }
@@ -151,6 +153,7 @@ void VolumeGuard::raiseNow()
 {
     // A new run of alarms: its stop puts back what the record holds.
     m_restorePending = false;
+    m_retryMs = RetryRestoreMs;
     PulseClient* client = connection();
     if (!client)
         return;
@@ -182,6 +185,8 @@ void VolumeGuard::restoreNow()
         PulseClient* client = connection();
         m_restorePending = !client || !OutputVolume::restore(*client, m_record);
     }
+    if (!m_restorePending)
+        m_retryMs = RetryRestoreMs;
     // The run is over.
     m_client.reset();
 }

@@ -21,7 +21,7 @@ class PulseClient;
 // stream or device since the last alarm left them raised.
 //
 // A restore that did not finish (no answer, a refusal) leaves the record on disk and is
-// tried again every RetryRestoreMs until it does, so an output is put back as soon as
+// tried again until it does (see RetryRestoreMs), so an output is put back soon after
 // the server answers again; so is a record a crashed run left when this one starts.
 class VolumeGuard {
 public:
@@ -45,7 +45,11 @@ public:
     // How long a raise looks for the siren's stream at the server.
     static constexpr int FindStreamMs = 2000;
     static constexpr int FindStreamRetryMs = 100;
+    // A restore that did not finish is tried again after RetryRestoreMs, then twice as
+    // long each time up to MaxRetryRestoreMs: a server that comes back is soon found, one
+    // that keeps refusing costs next to nothing.
     static constexpr int RetryRestoreMs = 1000;
+    static constexpr int MaxRetryRestoreMs = 60000;
     // The thread's nice value: below the listener and the UI thread, which answer and
     // show the alarm; the volume work can wait for them.
     static constexpr int Niceness = 5;
@@ -71,6 +75,7 @@ private:
     std::unique_ptr<PulseClient> m_client; // the run's conversation
     bool m_settled = false;                // the last raise left everything as it should be
     bool m_restorePending = false;         // a restore to try again
+    int m_retryMs = RetryRestoreMs;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
