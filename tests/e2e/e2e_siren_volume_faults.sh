@@ -10,7 +10,8 @@
 #   next copy starts: the output is put back once the server is there;
 # - records out of range, behind a symbolic link, in a folder others may read, or of
 #   another user: refused with a message on stderr, the output left as it is, and the
-#   program answers alarms (and raises and puts back the output) all the same.
+#   program answers alarms (and raises and puts back the output) all the same;
+# - a record whose owner's process number now belongs to another program: put back.
 [ "${SOUND_SERVER:-pulseaudio}" = pulseaudio ] && export SOUND_DESKTOP=1
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin_listening "$@"
@@ -61,14 +62,17 @@ receiver_end() {
 # A record of cap as a program would have left it: unmuted at 100 % before, muted at
 # the volume it has now set; a program that trusts it unmutes cap at 100 %. VOLUME_BEFORE
 # (default 65536 per channel) goes in as it is.
+# OWNER (default: a process that has ended) is the record's owner.
 write_record() {
-  local before=${1:-65536,65536} dead
-  sleep 0 &
-  dead=$!
-  wait "$dead"
+  local before=${1:-65536,65536} owner=${2:-}
+  if [ -z "$owner" ]; then
+    sleep 0 &
+    owner=$!
+    wait "$owner"
+  fi
   mkdir -p -m 700 "$RAISED_DIR"
   printf 'zelvo raised output 1\nowner\t%s\ndevice\tcap\t0\t%s\t1\t%s\n' \
-    "$dead" "$before" "$(tr ' ' , <<<"$(sound_sink_volume)")" >"$RAISED_FILE"
+    "$owner" "$before" "$(tr ' ' , <<<"$(sound_sink_volume)")" >"$RAISED_FILE"
   chmod 600 "$RAISED_FILE"
 }
 
@@ -155,4 +159,17 @@ for kind in "out of range" "symbolic link" "folder open to others" "another user
     expect "the link's target was written through" test "$(cat "$XDG_RUNTIME_DIR/elsewhere")" = "$ELSEWHERE"
   fi
 done
+
+step "a record whose owner's number now belongs to another program: put back at start"
+rm -rf "$RAISED_DIR"
+sleep 600 &
+other=$!
+at_exit "kill $other 2>/dev/null"
+write_record 65536,65536 "$other"
+receiver_restart
+check "the record was not put back at start" wait_until 15 test ! -e "$RAISED_FILE"
+show_sink
+expect "the output is not as the record had it before" sink_is no "65536 65536"
+kill "$other"
+receiver_end
 finish
