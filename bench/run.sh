@@ -18,7 +18,8 @@
 # Environment: RTT_BLOCKS, RTT_PER_BLOCK, RTT_PACED_BLOCKS, RTT_PACED_PER_BLOCK,
 # RTT_PACED_US, BURST_COUNT, BURST_RATE, STREAM_COUNT, STREAM_RATE, IDLE_SECONDS,
 # LIFE_RUNS, FLOOR_RUNS_N change the sizes; BENCH_REPORT=FILE keeps a copy of the
-# figures; NO_SOUND=1 runs without a sound server.
+# figures; NO_SOUND=1 runs without a sound server; ROUND_TRIPS_ONLY=1 measures only the
+# round trips (about two minutes), for pairs of runs taken close together.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=$(cd "${1:-$HERE/../build}" && pwd) || exit 2
@@ -47,8 +48,10 @@ for pair in b l h; do
     fail "could not build the baseline hosts"
 done
 
-step "start-up and shutdown, $LIFE_RUNS lives each"
-phase_lifecycle "$LIFE_RUNS"
+if [ "${ROUND_TRIPS_ONLY:-0}" != 1 ]; then
+  step "start-up and shutdown, $LIFE_RUNS lives each"
+  phase_lifecycle "$LIFE_RUNS"
+fi
 
 step "the program under test and the three baseline receivers"
 netns_start brx "$BARE_RESPONDER" "$RX_ADDR" >"$TEST_TMP/bare.out" 2>"$TEST_TMP/bare.err" || fail "no bare responder"
@@ -73,6 +76,7 @@ check "the window stayed up" wait_until 30 eval '! alarm_window_visible "$zelvo"
 sleep 5
 RSS_START=$(proc_rss_kb "$zelvo") THREADS_START=$(proc_threads "$zelvo")
 
+[ "${ROUND_TRIPS_ONLY:-0}" = 1 ] && IDLE_SECONDS=1
 step "idle for $IDLE_SECONDS s, only the tray icon showing"
 IDLE_THREADS_FILE=$TEST_TMP/idle1.threads
 mapfile -t idle < <(measure_idle "$IDLE_SECONDS" "$zelvo" "$bare" "$listener")
@@ -93,6 +97,12 @@ phase_round_trips RTT "$RTT_BLOCKS" "$RTT_PER_BLOCK"
 step "round trips again, one alarm every $RTT_PACED_US us at most"
 phase_round_trips RTTP "$RTT_PACED_BLOCKS" "$RTT_PACED_PER_BLOCK" --every-us "$RTT_PACED_US"
 RSS_RTT=$(proc_rss_kb "$zelvo")
+if [ "${ROUND_TRIPS_ONLY:-0}" = 1 ]; then
+  source "$HERE/net/report.sh"
+  print_round_trips | tee "$TEST_TMP/report.txt"
+  [ -n "${BENCH_REPORT:-}" ] && cp "$TEST_TMP/report.txt" "$BENCH_REPORT"
+  exit 0
+fi
 
 step "text on screen after single alarms to the idle program, $FLOOR_RUNS_N times"
 phase_text_floor "$window" "$FLOOR_RUNS_N"

@@ -41,11 +41,8 @@ _rtt_table() {
 }
 _mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-print_report() {
-  local su_z su_b sd_z sd_b floor
-  su_z=$(median "${STARTUP_zelvo[@]}") su_b=$(median "${STARTUP_bare_tray[@]}")
-  sd_z=$(median "${SHUTDOWN_zelvo[@]}") sd_b=$(median "${SHUTDOWN_bare_tray[@]}")
-  floor=$(median "${FLOOR_RUNS[@]}")
+# The machine and the round trips (all that ROUND_TRIPS_ONLY=1 measures).
+print_round_trips() {
   cat <<REPORT
 == Machine
 nproc: $(nproc); CPU: $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo); kernel: $(uname -r)
@@ -60,6 +57,16 @@ zelvo's threads meanwhile: $RTT_THREADS
 == Acknowledgement round trip, alarms one at a time and at most one every $RTT_PACED_US us
 $(_rtt_table RTTP "$RTT_PACED_BLOCKS turns of $RTT_PACED_PER_BLOCK to each receiver")
 zelvo's threads meanwhile: $RTTP_THREADS
+REPORT
+}
+
+print_report() {
+  local su_z su_b sd_z sd_b floor
+  su_z=$(median "${STARTUP_zelvo[@]}") su_b=$(median "${STARTUP_bare_tray[@]}")
+  sd_z=$(median "${SHUTDOWN_zelvo[@]}") sd_b=$(median "${SHUTDOWN_bare_tray[@]}")
+  floor=$(median "${FLOOR_RUNS[@]}")
+  print_round_trips
+  cat <<REPORT
 
 == Burst of $BURST_COUNT alarms at $BURST_RATE a second
 bare-responder: acknowledged ${BB[acked]} of ${BB[sent]} ($(_pct "${BB[acked]}" "${BB[sent]}") %), dropped for a full receive buffer: $BB_DROPS; sent in ${BB[send_seconds]} s

@@ -64,6 +64,13 @@
 # in the private PULSE_STATE_PATH across restarts. PipeWire's session manager keeps
 # such a memory anyway (in its private state directory).
 #
+# SOUND_FLAT_VOLUMES=yes, set before sourcing, runs PulseAudio with flat volumes (a
+# device as loud as its loudest stream: raising a stream raises the device), as some
+# sites configure it.
+#
+# sound_server_hide / sound_server_show take the server's socket away and put it back:
+# clients find no server meanwhile, while the server keeps its devices as they are.
+#
 # A mixer, as a user works it (pactl), for the sink "cap" and for streams:
 #   sound_sink_volume       print cap's volume: the raw value of each channel
 #                           (65536 is 100 %), separated by spaces.
@@ -194,7 +201,12 @@ _sound_pulseaudio_start() {
     modules+=(-F "$SOUND_DIR/default.pa")
   fi
   modules+=(--load="module-native-protocol-unix auth-anonymous=1 socket=$PULSE_RUNTIME_PATH/native")
-  HOME=$SOUND_DIR pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+  if [ "${SOUND_FLAT_VOLUMES:-no}" = yes ]; then
+    printf 'flat-volumes = yes\n' >"$SOUND_DIR/daemon.conf"
+  else
+    printf 'flat-volumes = no\n' >"$SOUND_DIR/daemon.conf"
+  fi
+  PULSE_CONFIG=$SOUND_DIR/daemon.conf HOME=$SOUND_DIR pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
     --log-target=stderr --log-level=notice "${modules[@]}" \
     >>"$SOUND_LOG" 2>&1 &
   SOUND_SERVER_PID=$!
@@ -230,6 +242,14 @@ sound_server_stop() {
   SOUND_SERVER_PID=
   SOUND_PIPEWIRE_PIDS=()
   rm -f "$PULSE_RUNTIME_PATH/native"
+}
+
+sound_server_hide() {
+  mv "$PULSE_RUNTIME_PATH/native" "$PULSE_RUNTIME_PATH/native.hidden"
+}
+
+sound_server_show() {
+  mv "$PULSE_RUNTIME_PATH/native.hidden" "$PULSE_RUNTIME_PATH/native"
 }
 
 sound_server_freeze() {

@@ -1,10 +1,8 @@
 #include "RaisedVolumes.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "PrivateFile.h"
+
 #include <QList>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -14,6 +12,12 @@ namespace {
 //   device NAME MUTED_BEFORE VOLUME_BEFORE MUTED_SET VOLUME_SET
 // a volume as comma-separated values per channel, "-" for a setting left alone.
 const QByteArray Header = "zelvo raised output 1";
+
+// PA_VOLUME_MAX: the server takes nothing louder. PA_CHANNELS_MAX channels at most.
+constexpr quint64 LargestVolume = 0x7fffffffU;
+constexpr std::size_t MaxChannels = 32;
+// A record of a few devices is a few hundred bytes.
+constexpr qint64 MaxFileSize = 64 * 1024;
 
 QByteArray volumeText(const RaisedVolumes::Volume& volume)
 {
@@ -28,12 +32,12 @@ std::optional<RaisedVolumes::Volume> parseVolume(const QByteArray& text)
     RaisedVolumes::Volume volume;
     for (const QByteArray& field : text.split(',')) {
         bool ok = false;
-        const uint value = field.toUInt(&ok);
-        if (!ok)
+        const qulonglong value = field.toULongLong(&ok);
+        if (!ok || value > LargestVolume)
             return std::nullopt;
-        volume.push_back(value);
+        volume.push_back(std::uint32_t(std::min<qulonglong>(value, RaisedVolumes::MaxVolume)));
     }
-    if (volume.empty() || volume.size() > 32)
+    if (volume.empty() || volume.size() > MaxChannels)
         return std::nullopt;
     return volume;
 }
@@ -78,11 +82,16 @@ QByteArray RaisedVolumes::toText() const
     return text;
 }
 
-std::optional<RaisedVolumes> RaisedVolumes::fromText(const QByteArray& text)
+std::optional<RaisedVolumes> RaisedVolumes::fromText(const QByteArray& text, QString* why)
 {
+    const auto refuse = [why](const char* reason) -> std::optional<RaisedVolumes> {
+        if (why)
+            *why = QString::fromLatin1(reason);
+        return std::nullopt;
+    };
     QByteArrayList lines = text.split('\n');
     if (lines.isEmpty() || lines.takeFirst() != Header)
-        return std::nullopt;
+        return refuse("not a record of the raised output");
     RaisedVolumes record;
     for (const QByteArray& line : lines) {
         if (line.isEmpty())
@@ -92,23 +101,27 @@ std::optional<RaisedVolumes> RaisedVolumes::fromText(const QByteArray& text)
             bool ok = false;
             record.owner = long(fields[1].toLongLong(&ok));
             if (!ok)
-                return std::nullopt;
+                return refuse("its owner is not a process number");
             continue;
         }
         if (fields.size() != 6 || fields[0] != "device" || fields[1].isEmpty())
-            return std::nullopt;
+            return refuse("a line is not a device");
         Device d;
         d.sink = fields[1].toStdString();
+        if (record.find(d.sink))
+            return refuse("a device is named twice");
         const std::optional<bool> mutedBefore = parseFlag(fields[2]);
         const std::optional<Volume> volumeBefore = parseVolume(fields[3]);
         if (!mutedBefore || !volumeBefore)
-            return std::nullopt;
+            return refuse("a device's earlier mute or volume is not one");
         d.mutedBefore = *mutedBefore;
         d.volumeBefore = *volumeBefore;
         if (fields[4] != "-" && !(d.mutedSet = parseFlag(fields[4])))
-            return std::nullopt;
+            return refuse("a device's mute is not one");
         if (fields[5] != "-" && !(d.volumeSet = parseVolume(fields[5])))
-            return std::nullopt;
+            return refuse("a device's volume is not one");
+        if (d.volumeSet && d.volumeSet->size() != d.volumeBefore.size())
+            return refuse("a device's volumes have different numbers of channels");
         record.devices.push_back(std::move(d));
     }
     return record;
@@ -125,19 +138,17 @@ QString RaisedVolumes::filePath()
 bool RaisedVolumes::save() const
 {
     const QString path = filePath();
-    if (path.isEmpty())
+    if (path.isEmpty() && !changed())
         return false;
-    if (!changed())
-        return !QFile::exists(path) || QFile::remove(path);
-    const QString dir = QFileInfo(path).path();
-    if (!QDir().mkpath(dir))
-        return false;
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(toText());
-    return file.commit();
+    const QString failure = path.isEmpty() ? QStringLiteral("the session has no runtime directory")
+                            : changed()    ? PrivateFile::write(path, toText())
+                                           : PrivateFile::remove(path);
+    if (failure.isEmpty())
+        return true;
+    // The alarm goes on all the same; only a crash would leave the output raised.
+    qWarning("The record of the raised output %s could not be kept: %s", qUtf8Printable(path),
+             qUtf8Printable(failure));
+    return false;
 }
 
 std::optional<RaisedVolumes> RaisedVolumes::load()
@@ -145,8 +156,13 @@ std::optional<RaisedVolumes> RaisedVolumes::load()
     const QString path = filePath();
     if (path.isEmpty())
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return fromText(file.readAll());
+    const PrivateFile::Read file = PrivateFile::read(path, MaxFileSize);
+    QString why = file.refusal;
+    std::optional<RaisedVolumes> record;
+    if (file.text)
+        record = fromText(*file.text, &why);
+    if (file.exists && !record)
+        qWarning("The record of the raised output %s is not used: %s", qUtf8Printable(path),
+                 qUtf8Printable(why));
+    return record;
 }

@@ -4,9 +4,14 @@
 
 #include "RaisedVolumes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(RaisedVolumes)
 
@@ -42,6 +47,10 @@ private slots:
     void roundTrip();
     void notARecord_data();
     void notARecord();
+    void loudestTakenAsAMixersTop();
+    void refusedFiles_data();
+    void refusedFiles();
+    void aFailedWriteIsSaid();
     void fileOnlyWhileRaised();
 };
 
@@ -82,12 +91,90 @@ void TestRaisedVolumes::notARecord_data()
     QTest::newRow("volume not a number") << header + "device\tcap\t1\t10%\t0\t45875\n";
     QTest::newRow("no volume") << header + "device\tcap\t1\t\t0\t45875\n";
     QTest::newRow("owner not a number") << QByteArray("zelvo raised output 1\nowner\tme\n");
+    QTest::newRow("beyond any volume") << header + "device\tcap\t1\t2147483648\t0\t45875\n";
+    QTest::newRow("far beyond any volume") << header + "device\tcap\t1\t99999999999\t0\t45875\n";
+    QTest::newRow("negative volume") << header + "device\tcap\t1\t-1\t0\t45875\n";
+    QTest::newRow("channels differ") << header + "device\tcap\t1\t6554,6554\t0\t45875\n";
+    QTest::newRow("a device twice")
+        << header + "device\tcap\t1\t6554\t0\t45875\ndevice\tcap\t0\t100\t-\t45875\n";
 }
 
 void TestRaisedVolumes::notARecord()
 {
     QFETCH(QByteArray, text);
     QVERIFY(!RaisedVolumes::fromText(text));
+}
+
+void TestRaisedVolumes::loudestTakenAsAMixersTop()
+{
+    const std::optional<RaisedVolumes> record = RaisedVolumes::fromText(
+        "zelvo raised output 1\nowner\t5\ndevice\tcap\t0\t2147483647,65536\t-\t45875,45875\n");
+    QVERIFY(record);
+    QCOMPARE(record->devices[0].volumeBefore,
+             (RaisedVolumes::Volume{RaisedVolumes::MaxVolume, 65536}));
+}
+
+void TestRaisedVolumes::refusedFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a symbolic link") << "symlink";
+    QTest::newRow("a folder others may read") << "open folder";
+    QTest::newRow("a file others may read") << "open file";
+    QTest::newRow("another user's file") << "other user";
+    QTest::newRow("not a file") << "directory";
+}
+
+void TestRaisedVolumes::refusedFiles()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QString path = RaisedVolumes::filePath();
+    RaisedVolumes record{1234, {device("cap", true, {6554}, false, {{45875}})}};
+    QVERIFY(record.save());
+    const QString folder = runtime.path() + "/zelvo";
+    if (kind == "symlink") {
+        QVERIFY(QFile::rename(path, folder + "/elsewhere"));
+        QVERIFY(QFile::link(folder + "/elsewhere", path));
+    } else if (kind == "open folder") {
+        QVERIFY(QFile::setPermissions(folder, QFile::Permissions(0x7750)));
+    } else if (kind == "open file") {
+        QVERIFY(QFile::setPermissions(path, QFile::Permissions(0x6640)));
+    } else if (kind == "other user") {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^The record of the raised output .* is not used: "));
+    QVERIFY(!RaisedVolumes::load());
+    // A new record takes its place; a link is replaced, never written through.
+    if (kind != "directory") {
+        QVERIFY(record.save());
+        QVERIFY(RaisedVolumes::load());
+    }
+    if (kind == "symlink") {
+        QFile elsewhere(folder + "/elsewhere");
+        QVERIFY(elsewhere.open(QIODevice::ReadOnly));
+        QCOMPARE(elsewhere.readAll(), record.toText());
+        QVERIFY(!QFileInfo(path).isSymLink());
+    }
+}
+
+void TestRaisedVolumes::aFailedWriteIsSaid()
+{
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", (runtime.path() + "/missing").toLocal8Bit());
+    const RaisedVolumes record{1234, {device("cap", true, {6554}, false, {{45875}})}};
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        QRegularExpression("^The record of the raised output .* could not be kept: "));
+    QVERIFY(!record.save());
 }
 
 void TestRaisedVolumes::fileOnlyWhileRaised()
@@ -121,4 +208,4 @@ void TestRaisedVolumes::fileOnlyWhileRaised()
 }
 
 QTEST_GUILESS_MAIN(TestRaisedVolumes)
-#include "tst_siren_raised_volumes.moc"
+#include "tst_raised_volumes.moc"

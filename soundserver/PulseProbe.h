@@ -8,15 +8,14 @@
 // three seconds later, when a connection it had is lost. So the backend must be first
 // used, and its retry must run, only while a server answers; this probe says when.
 //
-// The probe asks libpulse itself, which finds the server exactly as the backend will
-// (PULSE_SERVER, the X11 root window, client.conf, the user's runtime directory): the
-// library Qt's backend is linked with, looked up at run time.
+// The probe is a PulseClient connecting as Qt's backend does, so it finds the server
+// exactly as the backend will (PULSE_SERVER, the X11 root window, client.conf, the
+// user's runtime directory).
 namespace PulseProbe {
 
 enum class Result {
     Reachable,   // a connection was set up (and closed again)
     Unreachable, // no server, a server that refused, or none answered within the time
-    Unknown,     // libpulse is not available: nothing can be said
 };
 
 // Blocks the calling thread for at most `timeoutMs` (plus the time to start a client).

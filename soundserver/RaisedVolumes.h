@@ -34,14 +34,22 @@ struct RaisedVolumes {
     bool changed() const;
     Device* find(const std::string& sink);
 
+    // The most a volume is put back to: the top of a mixer's scale (150 %).
+    static constexpr std::uint32_t MaxVolume = 0x10000U * 3 / 2;
+
     QByteArray toText() const;
-    // Nothing for text that is not a record of this kind.
-    static std::optional<RaisedVolumes> fromText(const QByteArray& text);
+    // Nothing for text that is not a record of this kind, with the reason in `why`:
+    // values beyond what a volume can be, channels that differ between the before and
+    // the set of a device, a device twice. Volumes above MaxVolume are taken as MaxVolume.
+    static std::optional<RaisedVolumes> fromText(const QByteArray& text, QString* why = nullptr);
 
     // The file, or an empty path where the session has no runtime directory.
     static QString filePath();
-    // Writes the record while it holds a change, removes the file otherwise. False when
-    // it could not.
+    // Writes the record while it holds a change, removes the file otherwise. False, said
+    // on standard error, when it could not.
     bool save() const;
+    // The record left in the file, if any. A file that is not the user's own and
+    // private, in a folder that is not, a symbolic link or not a record is refused, said
+    // on standard error, and never acted on.
     static std::optional<RaisedVolumes> load();
 };
