@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "AlarmAccessibility.h"
 #include "ErrorBox.h"
 #include "StreamIdentity.h"
 #include "UnixSignalWatcher.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
 {
     preferX11OnWayland();
     IdentifySirenStream();
+    EnableAccessibility();
     ZelvoApplication app(argc, argv);
 
     std::unique_ptr<TMainForm> mainForm;

@@ -1,12 +1,14 @@
 #include "Main.h"
 
 #include "Activation.h"
+#include "AlarmAnnouncer.h"
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "ButtonGuard.h"
 #include "ErrorBox.h"
 #include "EveryWorkspace.h"
 #include "GnomeOverview.h"
+#include "ReceivedLine.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
@@ -102,11 +104,16 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
     showNewest();
     // An alarm taken up before the window's first paint must not be hidden by that paint.
     firstPaint = false;
-    // The window manager's activation of the start-up window can arrive after it has
-    // hidden itself, and Qt then moves the focus on to the next button; the first alarm
-    // starts on "Silenciar".
-    if (!std::exchange(focusedFirst, true))
+    if (comingUp) {
+        // Each time the window comes up the focus is on "Silenciar", the harmless button:
+        // it may have been left on "Fechar", and the window manager's activation of the
+        // start-up window, arriving after it has hidden itself, moves it on from
+        // "Silenciar". The window's coming up reads the alarm, without the announcement.
         btSilenciar->setFocus();
+        anuncio->quiet();
+    } else {
+        anuncio->announce();
+    }
     // A window on a blanked or powered-down screen would go unseen.
     WakeScreen();
     bringBeforeOperator();
@@ -153,12 +160,14 @@ void TMainForm::showNewest()
     // Each of these redraws only what changed (the labels, QLabel and setVisible all
     // return at once when nothing does): a repeat of the alarm on screen, or a batch
     // that leaves the count as it was, costs the window no drawing.
-    const TAlarmPacket& shown = pending.newest().packet;
-    lbLocal->setText(toQString(shown.Local));
-    lbMensagem->setText(toQString(shown.Mensagem));
-    const std::string more = MoreAlarmsText(pending.size());
-    lbPendentes->setText(QString::fromStdString(more));
-    lbPendentes->setVisible(!more.empty());
+    const ReceivedAlarm& newest = pending.newest();
+    lbLocal->setText(toQString(newest.packet.Local));
+    lbMensagem->setText(toQString(newest.packet.Mensagem));
+    lbRecebido->showReceived(newest.receivedAt);
+    const QString more = QString::fromStdString(MoreAlarmsText(pending.size()));
+    lbPendentes->setText(more);
+    lbPendentes->setVisible(!more.isEmpty());
+    anuncio->setAlarm({lbLocal->spokenText(), lbMensagem->spokenText(), lbRecebido->text(), more});
 }
 
 void TMainForm::paintEvent(QPaintEvent*)
@@ -199,6 +208,9 @@ void TMainForm::timerCorTimer()
         setBackground(AlarmYellow);
     else if (colour == AlarmYellow)
         setBackground(AlarmRed);
+    // An alarm left up past midnight gets its date.
+    if (lbRecebido->refresh() && !pending.empty())
+        showNewest();
 }
 
 void TMainForm::btSilenciarClick()
@@ -214,6 +226,7 @@ void TMainForm::btFecharClick()
         // The next newest alarm takes its place; the window stays up and blinks on. It is
         // as new to the operator as one that brings the window up.
         showNewest();
+        anuncio->announce();
         buttonGuard->restart();
         return;
     }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+// What screen readers say of the alarm window. The window is an alert named with the
+// alarm shown, so that its coming up is read with its place and message first. An alarm
+// that comes while it is up, or that "Fechar" brings up, changes nothing a screen reader
+// reads by itself, and moving the focus to make it speak would put the operator's next
+// key on another button. Qt 6.4 has no announcement for this; screen readers speak an
+// object of the notification role when it is shown, so this invisible child of the
+// window is one, named with the alarm and shown again for each announcement.
+class AlarmAnnouncer : public QWidget {
+    Q_OBJECT
+public:
+    explicit AlarmAnnouncer(QWidget* window);
+
+    // The alarm shown, its parts in the order they are read; empty parts are left out.
+    // Names the window with it.
+    void setAlarm(const QStringList& parts);
+    // Speaks the alarm set, without the focus moving.
+    void announce();
+    // Hides the announcement, so that the window's coming up reads the alarm once.
+    void quiet();
+
+    // The parts as one text, each ending in a stop so that they are read apart.
+    static QString spoken(const QStringList& parts);
+};
