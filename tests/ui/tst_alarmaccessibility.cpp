@@ -109,7 +109,7 @@ void TestAlarmAccessibility::labelsGiveTheTextTheyDraw_data()
     QTest::newRow("mnemonic marks dropped, && one &") << "&Sala && Cia"
                                                       << "Sala & Cia";
     QTest::newRow("lines read on as one") << "Fogo\r\nna cozinha"
-                                     << "Fogo na cozinha";
+                                          << "Fogo na cozinha";
     QTest::newRow("padding of the fixed-width place") << "Sala 7                          "
                                                       << "Sala 7";
     QTest::newRow("nothing after the terminator") << QString("Sala 1") + QChar(0) + "lixo"
