@@ -1,5 +1,7 @@
 #include "AlarmAnnouncer.h"
 
+#include <QAccessible>
+
 AlarmAnnouncer::AlarmAnnouncer(QWidget* window) : QWidget(window)
 {
     // Nothing of it is seen or clicked: a pixel in the corner, drawing nothing.
@@ -37,7 +39,19 @@ void AlarmAnnouncer::announce()
     show();
 }
 
-void AlarmAnnouncer::quiet()
+void AlarmAnnouncer::comingUp()
 {
     hide();
+    // Orca 43 forgets the active window only when it is deactivated by the user's own key
+    // or click, and ignores the activation of the window it holds as active: after the
+    // start-up window's activation, or a window put away without input, the next alarm's
+    // window would come up unread. New accessible objects for the window, with new paths
+    // on the bus, are a window it has not seen; its parts get new ones too, so that none
+    // is known as the child of the old window.
+    QList<QWidget*> parts = parentWidget()->findChildren<QWidget*>();
+    parts.prepend(parentWidget());
+    for (QWidget* part : parts) {
+        if (QAccessibleInterface* known = QAccessible::queryAccessibleInterface(part))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    }
 }

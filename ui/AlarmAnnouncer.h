@@ -20,8 +20,9 @@ public:
     void setAlarm(const QStringList& parts);
     // Speaks the alarm set, without the focus moving.
     void announce();
-    // Hides the announcement, so that the window's coming up reads the alarm once.
-    void quiet();
+    // Before the window comes up: hides the announcement, so that the window's
+    // activation alone reads the alarm, and makes the window new to screen readers.
+    void comingUp();
 
     // The parts as one text, each ending in a stop so that they are read apart.
     static QString spoken(const QStringList& parts);

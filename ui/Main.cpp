@@ -108,9 +108,9 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
         // Each time the window comes up the focus is on "Silenciar", the harmless button:
         // it may have been left on "Fechar", and the window manager's activation of the
         // start-up window, arriving after it has hidden itself, moves it on from
-        // "Silenciar". The window's coming up reads the alarm, without the announcement.
+        // "Silenciar". Screen readers read the alarm as the window is activated.
+        anuncio->comingUp();
         btSilenciar->setFocus();
-        anuncio->quiet();
     } else {
         anuncio->announce();
     }

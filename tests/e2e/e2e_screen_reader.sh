@@ -8,6 +8,8 @@
 # is spoken. The last "Fechar" puts the window away; the next alarm brings it up with
 # the focus on "Silenciar" again. On the accessibility bus (pyatspi) the window is an
 # alert whose place, message, time, pending line and picture have names.
+# With SCREEN_READER_FIRST=1 Orca is on before the program starts (a user who logs in
+# with the screen reader on), and sees the start-up window come and go.
 source "$(dirname "$0")/../lib/e2e.sh"
 source "$TEST_LIB_DIR/session_bus.sh"
 source "$TEST_LIB_DIR/screen_reader.sh"
@@ -21,9 +23,15 @@ screen_reader_available || fail "no Orca, speech-dispatcher, at-spi2-core or pya
 check "no session bus" session_bus_start
 check "no accessibility bus" a11y_bus_start
 [ "$(a11y_status ScreenReaderEnabled)" = false ] || fail "a screen reader is on before the program starts"
-start_receiver_with_tray
-check "Orca did not start" screen_reader_start
-echo "Orca (process $SCREEN_READER_PID) is on"
+if [ "${SCREEN_READER_FIRST:-0}" = 1 ]; then
+  check "Orca did not start" screen_reader_start
+  echo "Orca (process $SCREEN_READER_PID) is on; the program starts"
+  start_receiver_with_tray
+else
+  start_receiver_with_tray
+  check "Orca did not start" screen_reader_start
+  echo "Orca (process $SCREEN_READER_PID) is on"
+fi
 
 # The place and the message as Orca is to say them, in this order.
 spoken() {
@@ -43,6 +51,9 @@ wait_said() {
     fail "Orca did not say $what (/$regex/)"
   fi
 }
+
+# How the time line reads: today's time, or with the date after midnight.
+RECEIVED='Recebido (às|em [0-9]{2}/[0-9]{2}/[0-9]{4} às) [0-9]{2}:[0-9]{2}:[0-9]{2}'
 
 # Fails when Orca said something matching REGEX after the mark.
 not_said() {
@@ -64,17 +75,17 @@ wait_said "the focused button" "^Silenciar push button"
 first=$(screen_reader_said)
 [ "$(grep -nE "Sala 12 - Bloco B" <<<"$first" | head -n 1 | cut -d: -f1)" -lt "$(grep -n "Silenciar push button" <<<"$first" | head -n 1 | cut -d: -f1)" ] ||
   fail "the button was spoken before the alarm"
-expect "the first alarm was spoken with its time" grep -qE "Recebido às [0-9]{2}:[0-9]{2}:[0-9]{2}" <<<"$first"
+expect "the first alarm was spoken with its time" grep -qE "$RECEIVED" <<<"$first"
 expect "the alarm was spoken twice" test "$(grep -o "Paciente caiu" <<<"$first" | wc -l)" -eq 1
 
 step "on the accessibility bus: an alert with its parts named"
 wait_until 10 bash -c "[ -n \"\$(\"\$0\" \"\$1\")\" ]" "$A11Y_PYTHON" "$SCREEN_READER_LIB_DIR/accessible_tree.py" >/dev/null 2>&1
 tree=$(accessible_tree "$RECEIVER_PID") || fail "the program is not on the accessibility bus"
 printf '%s\n' "$tree" | sed 's/^/  /'
-expect "the window is not an alert named with the alarm" grep -qE "^alert \| Sala 12 - Bloco B\. Paciente caiu no corredor\. Recebido às [0-9:]{8}\. \| .*showing" <<<"$tree"
+expect "the window is not an alert named with the alarm" grep -qE "^alert \| Sala 12 - Bloco B\. Paciente caiu no corredor\. $RECEIVED\. \| .*showing" <<<"$tree"
 expect "the place has no name" grep -qE "^  label \| Sala 12 - Bloco B \|" <<<"$tree"
 expect "the message has no name" grep -qE "^  label \| Paciente caiu no corredor\. \|" <<<"$tree"
-expect "the time has no name" grep -qE "^  label \| Recebido às [0-9:]{8} \| .*showing" <<<"$tree"
+expect "the time has no name" grep -qE "^  label \| $RECEIVED \| .*showing" <<<"$tree"
 expect "the picture is not named" grep -qE "^  image \| Atenção \|" <<<"$tree"
 expect "Silenciar has not the focus" grep -qE "^  push button \| Silenciar \| .*focused" <<<"$tree"
 

@@ -437,15 +437,18 @@ alarm_wait_text() {
 }
 
 # Waits (up to 10 s) until the alarm window WINDOW says it received the alarm shown
-# today between epoch times FROM and TO, to the second: "Recebido às HH:MM:SS". What was
-# read last is left in ALARM_TEXT.
+# between epoch times FROM and TO, to the second: "Recebido às HH:MM:SS", or "Recebido
+# em DD/MM/YYYY às HH:MM:SS" once that day is over. What was read last is left in
+# ALARM_TEXT.
 alarm_wait_received() {
-  local window=$1 from=${2%.*} to=${3%.*} deadline=$((SECONDS + 10)) shown
+  local window=$1 from=${2%.*} to=${3%.*} deadline=$((SECONDS + 10)) shown day
   while :; do
     ALARM_TEXT=$(alarm_text "$window" "$RECEIVED_BOX")
     # OCR in English may drop the grave accent.
-    if [[ $ALARM_TEXT =~ ^Recebido\ [aà]s\ ([0-9]{2}:[0-9]{2}:[0-9]{2})$ ]]; then
-      shown=$(date -d "today ${BASH_REMATCH[1]}" +%s 2>/dev/null)
+    if [[ $ALARM_TEXT =~ ^Recebido(\ em\ ([0-9]{2})/([0-9]{2})/([0-9]{4}))?\ [aà]s\ ([0-9]{2}:[0-9]{2}:[0-9]{2})$ ]]; then
+      day=today
+      [ -n "${BASH_REMATCH[1]}" ] && day="${BASH_REMATCH[4]}-${BASH_REMATCH[3]}-${BASH_REMATCH[2]}"
+      shown=$(date -d "$day ${BASH_REMATCH[5]}" +%s 2>/dev/null)
       [ -n "$shown" ] && [ "$shown" -ge "$from" ] && [ "$shown" -le "$to" ] && return 0
     fi
     ((SECONDS < deadline)) || return 1
