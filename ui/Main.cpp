@@ -100,6 +100,10 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
 {
     // No alarm pending: the window comes up now (it is down, or only up from start-up).
     const bool comingUp = pending.empty();
+    // The window manager's activation of the start-up window can arrive after it has
+    // hidden itself: Qt then holds the hidden window as the active one, and its coming up
+    // activates nothing that screen readers would read.
+    const bool activeWhileHidden = comingUp && !isVisible() && isActiveWindow();
     pending.addAll(std::move(batch));
     showNewest();
     // An alarm taken up before the window's first paint must not be hidden by that paint.
@@ -108,15 +112,21 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
         // Each time the window comes up the focus is on "Silenciar", the harmless button:
         // it may have been left on "Fechar", and the window manager's activation of the
         // start-up window, arriving after it has hidden itself, moves it on from
-        // "Silenciar". Screen readers read the alarm as the window is activated.
+        // "Silenciar" (set once the window is shown, below). Screen readers read the
+        // alarm as the window is activated, or, without an activation, from the
+        // announcement as the window shows.
         anuncio->comingUp();
-        btSilenciar->setFocus();
+        if (activeWhileHidden)
+            anuncio->announce();
     } else {
         anuncio->announce();
     }
     // A window on a blanked or powered-down screen would go unseen.
     WakeScreen();
     bringBeforeOperator();
+    // After the window shows, so that screen readers hear of the alarm before the button.
+    if (comingUp)
+        btSilenciar->setFocus();
     tray->hide();
     player->play();
     // start() would restart a running timer and break the blinking's pace.
