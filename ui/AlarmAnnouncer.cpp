@@ -1,6 +1,7 @@
 #include "AlarmAnnouncer.h"
 
 #include <QAccessible>
+#include <QTimer>
 
 AlarmAnnouncer::AlarmAnnouncer(QWidget* window) : QWidget(window)
 {
@@ -48,6 +49,12 @@ void AlarmAnnouncer::comingUp()
     // window would come up unread. New accessible objects for the window, with new paths
     // on the bus, are a window it has not seen; its parts get new ones too, so that none
     // is known as the child of the old window.
+    // Read as it is activated; a window left inactive (the window manager did not
+    // activate it, or Qt took an earlier activation for this one) is announced instead.
+    QTimer::singleShot(ActivationWait, this, [this] {
+        if (parentWidget()->isVisible() && !parentWidget()->isActiveWindow())
+            announce();
+    });
     QList<QWidget*> parts = parentWidget()->findChildren<QWidget*>();
     parts.prepend(parentWidget());
     for (QWidget* part : parts) {

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 
 // What screen readers say of the alarm window. The window is an alert named with the
 // alarm shown, so that its coming up is read with its place and message first. An alarm
@@ -20,8 +21,12 @@ public:
     void setAlarm(const QStringList& parts);
     // Speaks the alarm set, without the focus moving.
     void announce();
+    // How long the window may take to become active once it comes up.
+    static constexpr std::chrono::milliseconds ActivationWait{1500};
+
     // Before the window comes up: hides the announcement, so that the window's
-    // activation alone reads the alarm, and makes the window new to screen readers.
+    // activation alone reads the alarm, and makes the window new to screen readers; if
+    // it is not active after ActivationWait, announces the alarm.
     void comingUp();
 
     // The parts as one text, each ending in a stop so that they are read apart.
