@@ -1,6 +1,5 @@
 #include "AlarmAnnouncer.h"
 
-#include <QAccessible>
 #include <QTimer>
 
 AlarmAnnouncer::AlarmAnnouncer(QWidget* window) : QWidget(window)
@@ -43,22 +42,10 @@ void AlarmAnnouncer::announce()
 void AlarmAnnouncer::comingUp()
 {
     hide();
-    // Orca 43 forgets the active window only when it is deactivated by the user's own key
-    // or click, and ignores the activation of the window it holds as active: after the
-    // start-up window's activation, or a window put away without input, the next alarm's
-    // window would come up unread. New accessible objects for the window, with new paths
-    // on the bus, are a window it has not seen; its parts get new ones too, so that none
-    // is known as the child of the old window.
     // Read as it is activated; a window left inactive (the window manager did not
     // activate it, or Qt took an earlier activation for this one) is announced instead.
     QTimer::singleShot(ActivationWait, this, [this] {
         if (parentWidget()->isVisible() && !parentWidget()->isActiveWindow())
             announce();
     });
-    QList<QWidget*> parts = parentWidget()->findChildren<QWidget*>();
-    parts.prepend(parentWidget());
-    for (QWidget* part : parts) {
-        if (QAccessibleInterface* known = QAccessible::queryAccessibleInterface(part))
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
-    }
 }

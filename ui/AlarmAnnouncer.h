@@ -25,8 +25,8 @@ public:
     static constexpr std::chrono::milliseconds ActivationWait{1500};
 
     // Before the window comes up: hides the announcement, so that the window's
-    // activation alone reads the alarm, and makes the window new to screen readers; if
-    // it is not active after ActivationWait, announces the alarm.
+    // activation alone reads the alarm; if it is not active after ActivationWait,
+    // announces the alarm.
     void comingUp();
 
     // The parts as one text, each ending in a stop so that they are read apart.

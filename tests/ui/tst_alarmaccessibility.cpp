@@ -72,7 +72,6 @@ private slots:
     void spokenPartsEndInAStop_data();
     void spokenPartsEndInAStop();
     void alarmsWhileUpAndFecharAreAnnounced();
-    void theWindowComesUpAsANewObject();
     void alwaysOnUnlessTheUserSaid();
 };
 
@@ -179,36 +178,6 @@ void TestAlarmAccessibility::alarmsWhileUpAndFecharAreAnnounced()
     w.form.AlarmEvent(packet("Sala 3", "Terceiro"));
     QVERIFY(!announcer->isVisible());
     QCOMPARE(shown.count, 2);
-}
-
-void TestAlarmAccessibility::theWindowComesUpAsANewObject()
-{
-    Window w;
-    const auto ids = [&w] {
-        QList<QAccessible::Id> found{QAccessible::uniqueId(accessible(&w.form))};
-        for (const char* part : {"btSilenciar", "btFechar", "lbLocal"})
-            found << QAccessible::uniqueId(accessible(w.part<QWidget>(part)));
-        return found;
-    };
-    const QList<QAccessible::Id> atStart = ids();
-
-    // Each coming up: the window and its parts are objects screen readers have not seen.
-    w.form.AlarmEvent(packet("Sala 1", "Primeiro"));
-    const QList<QAccessible::Id> firstUp = ids();
-    for (int i = 0; i < atStart.size(); ++i)
-        QVERIFY2(firstUp[i] != atStart[i], qPrintable(QString("part %1").arg(i)));
-    QCOMPARE(accessible(&w.form)->role(), QAccessible::AlertMessage);
-    QCOMPARE(accessible(w.part<QPushButton>("btSilenciar"))->parent()->object(), &w.form);
-
-    // Not while it is up: the focus and the screen reader's place stay.
-    w.form.AlarmEvent(packet("Sala 2", "Segundo"));
-    QCOMPARE(ids(), firstUp);
-    w.form.btFecharClick();
-    QCOMPARE(ids(), firstUp);
-
-    w.form.btFecharClick();
-    w.form.AlarmEvent(packet("Sala 3", "Terceiro"));
-    QVERIFY(ids()[0] != firstUp[0]);
 }
 
 void TestAlarmAccessibility::alwaysOnUnlessTheUserSaid()
