@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "AlarmAccessibility.h"
 #include "DisplayCheck.h"
 #include "DisplayLossWatch.h"
 #include "ErrorBox.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     preferX11OnWayland();
     ExitUnlessDisplayReachable(argc, argv);
     IdentifySirenStream();
+    EnableAccessibility();
     ZelvoApplication app(argc, argv);
     const DisplayLossWatch displayLossWatch;
 

@@ -1,5 +1,6 @@
 #include "AlarmLabel.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -53,6 +54,18 @@ void AlarmLabel::setText(const QString& text)
         return;
     m_text = text;
     update();
+    // Screen readers otherwise keep reading the text they asked for last.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
+QString AlarmLabel::spokenText() const
+{
+    QString spoken = displayText(m_text).text;
+    spoken.replace(QChar::LineSeparator, u' ');
+    return spoken.trimmed();
 }
 
 void AlarmLabel::paintEvent(QPaintEvent*)

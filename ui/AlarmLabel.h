@@ -31,6 +31,9 @@ public:
     // Redraws only when the text changes.
     void setText(const QString& text);
     QString text() const { return m_text; }
+    // The text as screen readers get it: what is drawn, its lines read on as one, without
+    // the blanks around it.
+    QString spokenText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "Activation.h"
+#include "AlarmAnnouncer.h"
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "ButtonGuard.h"
@@ -8,6 +9,7 @@
 #include "EveryWorkspace.h"
 #include "GnomeOverview.h"
 #include "MonitorBands.h"
+#include "ReceivedLine.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
@@ -100,18 +102,33 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
 {
     // No alarm pending: the window comes up now (it is down, or only up from start-up).
     const bool comingUp = pending.empty();
+    // The window manager's activation of the start-up window can arrive after it has
+    // hidden itself: Qt then holds the hidden window as the active one, and its coming up
+    // activates nothing that screen readers would read.
+    const bool activeWhileHidden = comingUp && !isVisible() && isActiveWindow();
     pending.addAll(std::move(batch));
     showNewest();
     // An alarm taken up before the window's first paint must not be hidden by that paint.
     firstPaint = false;
-    // The window manager's activation of the start-up window can arrive after it has
-    // hidden itself, and Qt then moves the focus on to the next button; the first alarm
-    // starts on "Silenciar".
-    if (!std::exchange(focusedFirst, true))
-        btSilenciar->setFocus();
+    if (comingUp) {
+        // Each time the window comes up the focus is on "Silenciar", the harmless button:
+        // it may have been left on "Fechar", and the window manager's activation of the
+        // start-up window, arriving after it has hidden itself, moves it on from
+        // "Silenciar" (set once the window is shown, below). Screen readers read the
+        // alarm as the window is activated, or, without an activation, from the
+        // announcement as the window shows.
+        anuncio->comingUp();
+        if (activeWhileHidden)
+            anuncio->announce();
+    } else {
+        anuncio->announce();
+    }
     // A window on a blanked or powered-down screen would go unseen.
     WakeScreen();
     bringBeforeOperator();
+    // After the window shows, so that screen readers hear of the alarm before the button.
+    if (comingUp)
+        btSilenciar->setFocus();
     tray->hide();
     player->play();
     // start() would restart a running timer and break the blinking's pace.
@@ -155,13 +172,15 @@ void TMainForm::showNewest()
     // Each of these redraws only what changed (the labels, QLabel and setVisible all
     // return at once when nothing does): a repeat of the alarm on screen, or a batch
     // that leaves the count as it was, costs the window no drawing.
-    const TAlarmPacket& shown = pending.newest().packet;
-    lbLocal->setText(toQString(shown.Local));
-    lbMensagem->setText(toQString(shown.Mensagem));
-    const std::string more = MoreAlarmsText(pending.size());
-    lbPendentes->setText(QString::fromStdString(more));
-    lbPendentes->setVisible(!more.empty());
-    bands->setAlarm(lbLocal->text(), lbPendentes->text());
+    const ReceivedAlarm& newest = pending.newest();
+    lbLocal->setText(toQString(newest.packet.Local));
+    lbMensagem->setText(toQString(newest.packet.Mensagem));
+    lbRecebido->showReceived(newest.receivedAt);
+    const QString more = QString::fromStdString(MoreAlarmsText(pending.size()));
+    lbPendentes->setText(more);
+    lbPendentes->setVisible(!more.isEmpty());
+    bands->setAlarm(lbLocal->text(), more);
+    anuncio->setAlarm({lbLocal->spokenText(), lbMensagem->spokenText(), lbRecebido->text(), more});
 }
 
 void TMainForm::paintEvent(QPaintEvent*)
@@ -202,6 +221,9 @@ void TMainForm::timerCorTimer()
         setBackground(AlarmYellow);
     else if (colour == AlarmYellow)
         setBackground(AlarmRed);
+    // An alarm left up past midnight gets its date.
+    if (lbRecebido->refresh() && !pending.empty())
+        showNewest();
 }
 
 void TMainForm::btSilenciarClick()
@@ -217,6 +239,7 @@ void TMainForm::btFecharClick()
         // The next newest alarm takes its place; the window stays up and blinks on. It is
         // as new to the operator as one that brings the window up.
         showNewest();
+        anuncio->announce();
         buttonGuard->restart();
         return;
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+class AlarmAnnouncer;
 class AlarmLabel;
 class ButtonGuard;
 class QAction;
@@ -18,6 +19,7 @@ class MonitorBands;
 class QPushButton;
 class QScreen;
 class QTimer;
+class ReceivedLine;
 class ScreenSaverInhibit;
 class SirenPlayer;
 class TrayIcon;
@@ -82,6 +84,10 @@ private:
     AlarmLabel* lbMensagem = nullptr;
     // "Mais N alarmes": there only while alarms wait behind the one shown.
     QLabel* lbPendentes = nullptr;
+    // When the alarm shown was received.
+    ReceivedLine* lbRecebido = nullptr;
+    // Tells screen readers of an alarm that changes the window while it is up.
+    AlarmAnnouncer* anuncio = nullptr;
     QPushButton* btSilenciar = nullptr;
     QPushButton* btFechar = nullptr;
     // Drops clicks and keys on the buttons for the window's first second.
@@ -111,8 +117,6 @@ private:
     // Set once an alarm has brought the window up, with every request for it; cleared as
     // the window goes away. The start-up window, up until its first paint, is not.
     bool broughtUp = false;
-    // Set by the first alarm, which starts on "Silenciar".
-    bool focusedFirst = false;
     // Set while closeProgram closes the window.
     bool closingProgram = false;
     WindowPlace place{*this};

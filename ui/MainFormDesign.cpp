@@ -1,10 +1,12 @@
 // The alarm window's design: its frame, its components, their places and fonts.
 #include "Main.h"
 
+#include "AlarmAnnouncer.h"
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "ButtonGuard.h"
 #include "MonitorBands.h"
+#include "ReceivedLine.h"
 #include "SirenPlayer.h"
 #include "TrayIcon.h"
 #include "Version.h"
@@ -64,6 +66,7 @@ void TMainForm::buildDesign()
     imgAtencao->setGeometry(224, 8, 137, 129);
     imgAtencao->setPixmap(QPixmap(QStringLiteral(":/images/atencao.png")));
     imgAtencao->setScaledContents(true);
+    imgAtencao->setAccessibleName(QStringLiteral("Atenção"));
 
     lbLocal = new AlarmLabel(AlarmLabel::Layout::SingleLineCentred, this);
     lbLocal->setObjectName(QStringLiteral("lbLocal"));
@@ -90,6 +93,17 @@ void TMainForm::buildDesign()
     bands = new MonitorBands(this, lbLocal->font(), lbPendentes->font());
     bands->setObjectName(QStringLiteral("bands"));
     connect(bands, &MonitorBands::bandClicked, this, &TMainForm::moveToMonitor);
+    // Beside the picture, where nothing else is: the window keeps its size and its
+    // design. As large and bold as the pending line, in the window's text colour on
+    // both of its backgrounds; today's time fits on one line, a date wraps onto more.
+    lbRecebido = new ReceivedLine(this);
+    lbRecebido->setObjectName(QStringLiteral("lbRecebido"));
+    lbRecebido->setGeometry(8, 8, 208, 64);
+    lbRecebido->setFont(designFont(font().family(), 12, true));
+    lbRecebido->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    anuncio = new AlarmAnnouncer(this);
+    anuncio->setObjectName(QStringLiteral("anuncio"));
 
     btSilenciar = new QPushButton(QStringLiteral("Silenciar"), this);
     btSilenciar->setObjectName(QStringLiteral("btSilenciar"));

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The alarm window from the keyboard, heard on a recording: Escape does nothing; Return
-# presses the focused button, which is "Silenciar" at first and, once "Fechar" was
-# clicked, "Fechar" (a clicked button keeps the focus, also while the window is away).
+# presses the focused button, which is "Silenciar" each time the window comes up, also
+# after "Fechar" was clicked (a clicked button takes the focus); Tab moves on to "Fechar".
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin_listening "$@"
 
@@ -38,18 +38,23 @@ check "could not click Fechar" alarm_click_fechar "$ALARM_WINDOW"
 check "the alarm window stayed after Fechar" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
 check "the tray icon did not come back" wait_zelvo_tray_icons "$RECEIVER_PID" 1
 
-step "at the next alarm Return presses Fechar"
+step "at the next alarm the focus is on Silenciar again: Return presses it"
 ALARM_SENT=$(epoch_now)
 send_alarm --local "Portaria Norte" "$RX_ADDR" "Visitante passou mal na entrada"
 ALARM_WINDOW=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window for the second alarm"
 siren_wait_heard "$ALARM_SENT" 1 || fail "no siren within 15 s of the second alarm"
 check "could not type Return" alarm_key_timed "$ALARM_WINDOW" Return
-closed=$PRESS_TIME
+silenced=$PRESS_TIME
+siren_check_sounding_until "$silenced"
+siren_measure_stop "$silenced" 2
+check_range "siren still heard after Return (s)" "$SIREN_STOP_LATENCY" 0 0.4
+check "Return put the window away: it pressed Fechar" alarm_window_visible "$RECEIVER_PID"
+
+step "Tab moves on to Fechar: Return presses it"
+check "could not type Tab" alarm_key_timed "$ALARM_WINDOW" Tab
+check "could not type Return" alarm_key_timed "$ALARM_WINDOW" Return
 check "Return did not put the window away" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
 check "the tray icon did not come back" wait_zelvo_tray_icons "$RECEIVER_PID" 1
-siren_check_sounding_until "$closed"
-siren_measure_stop "$closed" 2
-check_range "siren still heard after Return (s)" "$SIREN_STOP_LATENCY" 0 0.4
 
 check "the program ended" zelvo_running "$RECEIVER_PID"
 zelvo_check_stderr "$RECEIVER_PID"

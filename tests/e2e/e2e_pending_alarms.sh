@@ -1,22 +1,31 @@
 #!/bin/bash
-# Two alarms from two places a second apart: the window shows the newer one and says
-# "Mais 1 alarme". A real click on "Fechar" closes that one and shows the older, still
-# blinking, with the tray icon still away; a second click puts the window away and the
-# tray icon comes back.
+# Two alarms from two places two seconds apart: the window shows the newer one, when it
+# was received, and says "Mais 1 alarme". A real click on "Fechar" closes that one and
+# shows the older, with its own time, still blinking, with the tray icon still away; a
+# second click puts the window away and the tray icon comes back.
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin "$@"
 desktop_can_read_text || fail "no OCR (tesseract with English): install the test packages (scripts/install-deps.sh test)"
 
 start_receiver_with_tray
 
-step "an alarm from Sala 12, then one from Portaria Norte a second later"
+step "an alarm from Sala 12, then one from Portaria Norte two seconds later"
+first_sent=$(epoch_now)
 send_alarm --local "Sala 12 - Bloco B" "$RX_ADDR" "Paciente caiu no corredor."
+first_acked=$(epoch_now)
 window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
 alarm_wait_text "$window" "$LOCAL_BOX" "Sala 12 - Bloco B" || fail "the location reads '$ALARM_TEXT'"
-# A second person presses their button a moment later: not a wait for anything.
-sleep 1
+alarm_wait_received "$window" "$first_sent" "$first_acked" || fail "the time line reads '$ALARM_TEXT' for an alarm sent at $(date -d "@${first_sent%.*}" +%T)"
+echo "the time line reads '$ALARM_TEXT'"
+# A second person presses their button a moment later: not a wait for anything. Two
+# seconds, so that the two times differ whenever within a second they are sent.
+sleep 2
+second_sent=$(epoch_now)
 send_alarm --local "Portaria Norte" "$RX_ADDR" "Visitante passou mal na entrada"
+second_acked=$(epoch_now)
 alarm_wait_text "$window" "$LOCAL_BOX" "Portaria Norte" || fail "the newer alarm's location reads '$ALARM_TEXT'"
+alarm_wait_received "$window" "$second_sent" "$second_acked" || fail "the time line of the newer alarm reads '$ALARM_TEXT'"
+echo "the time line reads '$ALARM_TEXT'"
 alarm_wait_text "$window" "$MESSAGE_BOX" "Visitante passou mal na entrada" || fail "the message reads '$ALARM_TEXT'"
 alarm_wait_text "$window" "$PENDING_BOX" "Mais 1 alarme" || fail "the pending line reads '$ALARM_TEXT'"
 [ "$(visible_windows "$ALARM_TITLE" "$RECEIVER_PID")" = "$window" ] || fail "not one alarm window for both alarms"
@@ -26,6 +35,8 @@ check "could not click Fechar" alarm_click_fechar "$window"
 alarm_wait_text "$window" "$LOCAL_BOX" "Sala 12 - Bloco B" || fail "after Fechar the location reads '$ALARM_TEXT'"
 alarm_wait_text "$window" "$MESSAGE_BOX" "Paciente caiu no corredor." || fail "after Fechar the message reads '$ALARM_TEXT'"
 alarm_wait_text "$window" "$PENDING_BOX" "" || fail "with one alarm left the pending line reads '$ALARM_TEXT'"
+alarm_wait_received "$window" "$first_sent" "$first_acked" || fail "after Fechar the time line reads '$ALARM_TEXT', not the older alarm's"
+echo "after Fechar the time line reads '$ALARM_TEXT'"
 check "the window went away with an alarm still pending" alarm_window_visible "$RECEIVER_PID"
 closed=$(epoch_now)
 check "the alarm window vanished" blink_watch_start "$window"

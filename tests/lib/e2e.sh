@@ -443,6 +443,8 @@ blink_show() {
 LOCAL_BOX=577x32+8+152
 MESSAGE_BOX=425x97+80+200
 PENDING_BOX=570x21+8+298
+# The line that says when the alarm shown was received, beside the picture.
+RECEIVED_BOX=208x64+8+8
 
 # The text in part CROP of the alarm window's client area as OCR reads it, on one line.
 # Only the red channel is read: both background colours are white in it and the black
@@ -471,6 +473,26 @@ alarm_wait_text() {
   while :; do
     ALARM_TEXT=$(alarm_text "$window" "$box")
     [ "$ALARM_TEXT" = "$text" ] && return 0
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+# Waits (up to 10 s) until the alarm window WINDOW says it received the alarm shown
+# between epoch times FROM and TO, to the second: "Recebido às HH:MM:SS", or "Recebido
+# em DD/MM/YYYY às HH:MM:SS" once that day is over. What was read last is left in
+# ALARM_TEXT.
+alarm_wait_received() {
+  local window=$1 from=${2%.*} to=${3%.*} deadline=$((SECONDS + 10)) shown day
+  while :; do
+    ALARM_TEXT=$(alarm_text "$window" "$RECEIVED_BOX")
+    # OCR in English may drop the grave accent.
+    if [[ $ALARM_TEXT =~ ^Recebido(\ em\ ([0-9]{2})/([0-9]{2})/([0-9]{4}))?\ [aà]s\ ([0-9]{2}:[0-9]{2}:[0-9]{2})$ ]]; then
+      day=today
+      [ -n "${BASH_REMATCH[1]}" ] && day="${BASH_REMATCH[4]}-${BASH_REMATCH[3]}-${BASH_REMATCH[2]}"
+      shown=$(date -d "$day ${BASH_REMATCH[5]}" +%s 2>/dev/null)
+      [ -n "$shown" ] && [ "$shown" -ge "$from" ] && [ "$shown" -le "$to" ] && return 0
+    fi
     ((SECONDS < deadline)) || return 1
     sleep 0.2
   done

@@ -6,12 +6,14 @@
 #include "FileDescriptor.h"
 #include "LoopbackSocket.h"
 #include "Main.h"
+#include "ReceivedLine.h"
 #include "SirenPlayer.h"
 #include "TrayIcon.h"
 #include "UdpServer.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -63,6 +65,8 @@ public:
     {
         // The buttons' first second goes by only when a test says so.
         part<ButtonGuard>("buttonGuard")->setClock([this] { return now; });
+        // And the day goes by only when a test says so.
+        part<ReceivedLine>("lbRecebido")->setClock([this] { return today; });
     }
 
     template <typename T>
@@ -112,8 +116,19 @@ public:
     }
 
     std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+    std::chrono::system_clock::time_point today = std::chrono::system_clock::now();
     TMainForm form;
 };
+
+// A moment of the workstation's local time, written "yyyy-MM-dd HH:mm:ss".
+std::chrono::system_clock::time_point at(const QString& local)
+{
+    const QDateTime moment = QDateTime::fromString(local, "yyyy-MM-dd HH:mm:ss");
+    if (!moment.isValid())
+        qFatal("not a moment: %s", qPrintable(local));
+    return std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(moment.toMSecsSinceEpoch()));
+}
 
 // Brings a fresh window into one of the alarm states the way the program does.
 void enter(Form& f, const QString& state)
@@ -165,6 +180,13 @@ private slots:
     void pendingLineLooks();
     void silenciarWithAlarmsPendingOnlyStopsTheSiren();
     void aStormFromTheNetworkIsTakenUpInBatches();
+
+    void receivedText_data();
+    void receivedText();
+    void theReceivedLineFollowsTheAlarmShown();
+    void aLineLeftUpPastMidnightGetsItsDate();
+    void receivedLineLooks();
+    void silenciarHasTheFocusEachTimeTheWindowComesUp();
 
     void alarmShowsTheNewestTexts();
     void oneMonitorNothingButTheWindow();
@@ -564,6 +586,136 @@ void TestMainForm::aStormFromTheNetworkIsTakenUpInBatches()
         fechar->click();
     }
     QVERIFY(!form.isVisible());
+}
+
+void TestMainForm::receivedText_data()
+{
+    QTest::addColumn<QString>("received");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("this second") << "2026-12-15 14:02:31"
+                                 << "2026-12-15 14:02:31"
+                                 << QString::fromUtf8("Recebido às 14:02:31");
+    QTest::newRow("this morning, read at night")
+        << "2026-12-15 00:00:00"
+        << "2026-12-15 23:59:59" << QString::fromUtf8("Recebido às 00:00:00");
+    QTest::newRow("just before midnight, read just after")
+        << "2026-12-14 23:59:59"
+        << "2026-12-15 00:00:00" << QString::fromUtf8("Recebido em 14/12/2026 às 23:59:59");
+    QTest::newRow("on new year's eve, read on new year's day")
+        << "2026-12-31 22:10:05"
+        << "2027-01-01 08:00:00" << QString::fromUtf8("Recebido em 31/12/2026 às 22:10:05");
+    QTest::newRow("a clock set back after it came")
+        << "2026-12-15 10:00:00"
+        << "2026-12-14 09:00:00" << QString::fromUtf8("Recebido às 10:00:00");
+}
+
+void TestMainForm::receivedText()
+{
+    QFETCH(QString, received);
+    QFETCH(QString, now);
+    QFETCH(QString, line);
+    QCOMPARE(ReceivedLine::textFor(at(received), at(now)), line);
+}
+
+void TestMainForm::theReceivedLineFollowsTheAlarmShown()
+{
+    Form f;
+    enter(f, "idle");
+    f.today = at("2026-12-15 00:00:03");
+    // The older came before midnight, the newer after; the window got to both after it.
+    f.form.AlarmEvent(packet("Sala 1/Primeiro"), at("2026-12-14 23:59:58"));
+    f.form.AlarmEvent(packet("Sala 2/Segundo"), at("2026-12-15 00:00:01"));
+    auto* line = f.part<ReceivedLine>("lbRecebido");
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), QString::fromUtf8("Recebido às 00:00:01"));
+
+    QVERIFY(f.pastTheSecond());
+    f.part<QPushButton>("btFechar")->click();
+    QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(), QString("Sala 1"));
+    QCOMPARE(line->text(), QString::fromUtf8("Recebido em 14/12/2026 às 23:59:58"));
+
+    // A repeat of the alarm shown is shown as received when the repeat was.
+    f.form.AlarmEvent(packet("Sala 1/Primeiro"), at("2026-12-15 00:00:02"));
+    QCOMPARE(line->text(), QString::fromUtf8("Recebido às 00:00:02"));
+}
+
+void TestMainForm::aLineLeftUpPastMidnightGetsItsDate()
+{
+    Form f;
+    enter(f, "idle");
+    f.today = at("2026-12-14 23:59:59");
+    f.form.AlarmEvent(packet("Sala 1/Primeiro"), at("2026-12-14 23:59:58"));
+    auto* line = f.part<ReceivedLine>("lbRecebido");
+    QCOMPARE(line->text(), QString::fromUtf8("Recebido às 23:59:58"));
+
+    f.today = at("2026-12-15 00:00:00");
+    f.form.timerCorTimer();
+    QCOMPARE(line->text(), QString::fromUtf8("Recebido em 14/12/2026 às 23:59:58"));
+    // What screen readers read of the window says it too.
+    QVERIFY2(f.form.accessibleName().contains(line->text()), qPrintable(f.form.accessibleName()));
+}
+
+void TestMainForm::receivedLineLooks()
+{
+    Form f;
+    enter(f, "sounding");
+    auto* line = f.part<ReceivedLine>("lbRecebido");
+    QCOMPARE(line->textFormat(), Qt::PlainText);
+    QVERIFY(line->font().bold());
+    QCOMPARE(line->font().pointSize(), f.part<QLabel>("lbPendentes")->font().pointSize());
+    // On the blinking background, in the window's text colour: black, readable on red
+    // and on yellow.
+    QVERIFY(!line->autoFillBackground());
+    QCOMPARE(line->palette().color(QPalette::WindowText),
+             f.form.palette().color(QPalette::WindowText));
+    QCOMPARE(f.form.size(), QSize(586, 363));
+
+    // Inside the window, over none of its other parts; today's time on one line, and
+    // the longest line, with its date, fits.
+    QVERIFY(f.form.rect().contains(line->geometry()));
+    for (const char* name :
+         {"imgAtencao", "lbLocal", "lbMensagem", "lbPendentes", "btSilenciar", "btFechar"}) {
+        const QRect other = f.part<QWidget>(name)->geometry();
+        QVERIFY2(!line->geometry().intersects(other), name);
+    }
+    const QFontMetrics metrics(line->font());
+    const QString today = QString::fromUtf8("Recebido às 00:00:00");
+    QVERIFY2(metrics.horizontalAdvance(today) <= line->width(),
+             qPrintable(QString("needs %1 px").arg(metrics.horizontalAdvance(today))));
+    const QString longest = QString::fromUtf8("Recebido em 28/12/2026 às 00:00:00");
+    const QRect needed = metrics.boundingRect(QRect(0, 0, line->width(), 1000),
+                                              Qt::TextWordWrap | Qt::AlignLeft, longest);
+    QVERIFY2(needed.width() <= line->width() && needed.height() <= line->height(),
+             qPrintable(QString("needs %1x%2").arg(needed.width()).arg(needed.height())));
+}
+
+void TestMainForm::silenciarHasTheFocusEachTimeTheWindowComesUp()
+{
+    Form f;
+    enter(f, "sounding");
+    QVERIFY(f.activate());
+    auto* silenciar = f.part<QPushButton>("btSilenciar");
+    auto* fechar = f.part<QPushButton>("btFechar");
+    QCOMPARE(f.form.focusWidget(), silenciar);
+
+    // The operator moves on to "Fechar"; alarms while the window is up, and "Fechar"
+    // bringing up the older one, leave the focus where the operator put it.
+    fechar->setFocus();
+    f.form.AlarmEvent(packet(U"Sala 2", U"Segundo"));
+    QCOMPARE(f.form.focusWidget(), fechar);
+    QVERIFY(f.pastTheSecond());
+    fechar->click();
+    QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(), QString("Sala 1"));
+    QCOMPARE(f.form.focusWidget(), fechar);
+
+    // The window goes away from "Fechar" and comes up again on "Silenciar".
+    fechar->click();
+    QVERIFY(!f.form.isVisible());
+    f.form.AlarmEvent(packet(U"Sala 3", U"Terceiro"));
+    QVERIFY(f.form.isVisible());
+    QCOMPARE(f.form.focusWidget(), silenciar);
 }
 
 void TestMainForm::alarmShowsTheNewestTexts()
