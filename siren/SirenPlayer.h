@@ -11,8 +11,9 @@ class VolumeGuard;
 // no sound output available the calls still keep the state, and the siren is heard once
 // an output can be opened again.
 //
-// The sound system is only touched from the audio thread (see AudioThread.h), and only
-// from the first play() on. Each play() also lets the siren out of a muted or turned-down
+// The sound system is only touched from the audio thread (see AudioThread.h): a
+// connection is made ready as the player is made, and a stream opened at the first
+// play(). Each play() also lets the siren out of a muted or turned-down
 // workstation once its stream plays, and stop() puts the workstation's output back (see
 // VolumeGuard.h); so does the end of the player.
 class SirenPlayer : public QObject {

@@ -98,6 +98,9 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
 {
     // No alarm pending: the window comes up now (it is down, or only up from start-up).
     const bool comingUp = pending.empty();
+    // The siren first: it only hands over to the sound's own thread, and then sounds
+    // while the window is still being brought up.
+    player->play();
     pending.addAll(std::move(batch));
     showNewest();
     // An alarm taken up before the window's first paint must not be hidden by that paint.
@@ -111,7 +114,6 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
     WakeScreen();
     bringBeforeOperator();
     tray->hide();
-    player->play();
     // start() would restart a running timer and break the blinking's pace.
     if (!timerCor->isActive())
         timerCor->start();
