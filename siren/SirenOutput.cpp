@@ -17,9 +17,9 @@
 Q_LOGGING_CATEGORY(lcSiren, "zelvo.siren", QtWarningMsg)
 
 SirenOutput::SirenOutput(const WaveData& wave)
-    : m_format(wave.format),
-      m_source(new LoopingSampleSource(wave.samples, wave.format.channelCount(),
-                                       wave.format.sampleRate(), this)),
+    : m_format(wave.format), m_source(new LoopingSampleSource(
+                                 wave.samples, wave.format.channelCount(), wave.format.sampleRate(),
+                                 qsizetype(wave.format.sampleRate()) * SoftStartMs / 1000, this)),
       m_retry(new QTimer(this)), m_stuckIdle(new QTimer(this)), m_flush(new QTimer(this))
 {
     m_retry->setSingleShot(true);

@@ -32,6 +32,10 @@ class SirenOutput : public QObject {
     Q_OBJECT
 public:
     static constexpr int BufferMs = 60;
+    // The siren's first tenth of a second is nearly silent: it marks each restart of a
+    // sounding siren. A siren that starts from silence begins after it, to be heard as
+    // soon as the stream plays.
+    static constexpr int SoftStartMs = 100;
     static constexpr int RetryMs = 500;
     static constexpr int SlowRetryMs = 5000;
     static constexpr int FastRetries = 12;    // covers the backend's own 3 s delay

@@ -6,10 +6,11 @@
 class SirenOutput;
 class VolumeGuard;
 
-// Plays the embedded siren in an endless loop. play() starts it from its first sample,
-// also when it is already playing; stop() silences it. Neither blocks nor throws: with
-// no sound output available the calls still keep the state, and the siren is heard once
-// an output can be opened again.
+// Plays the embedded siren in an endless loop. play() starts it from its beginning, also
+// when it is already playing (from its first sample then; from the end of its soft start
+// when it was silent, see SirenOutput::SoftStartMs); stop() silences it. Neither blocks nor throws:
+// with no sound output available the calls still keep the state, and the siren is heard once an
+// output can be opened again.
 //
 // The sound system is only touched from the audio thread (see AudioThread.h): a
 // connection is made ready as the player is made, and a stream opened at the first

@@ -1,11 +1,8 @@
 // Writes the alarm siren as a WAVE file: 16-bit PCM, mono, 22,050 samples per second.
 //
 // The tone glides between 600 Hz and 1.4 kHz 2.8 times a second at a steady level. The
-// first 10 ms are the same tone kept nearly silent, then it rises to its full level in
-// 5 ms: every restart of the siren has a mark of its own that a recording can find,
-// without a click, yet the siren is loud a hundredth of a second after it starts (an
-// alarm is judged by how soon it is heard), and the output never carries digital silence
-// while it plays. The
+// first tenth of a second is the same tone kept nearly silent, so every restart of the
+// siren begins softly, yet the output never carries digital silence while it plays. The
 // file is played in a loop: it fades out to zero at its end and starts from zero, so the
 // loop point does not click.
 //
@@ -29,9 +26,9 @@ constexpr double DeviationHz = 400.0; // 600 Hz .. 1,400 Hz
 constexpr double SweepsPerSecond = 2.8;
 constexpr double FullLevel = 0.70;   // -3 dBFS peak: loud, with room against clipping
 constexpr double QuietLevel = 0.005; // about -46 dBFS peak during the soft start
-constexpr double QuietSeconds = 0.010;
-constexpr double RiseSeconds = 0.005; // quiet to full level
-constexpr double EdgeSeconds = 0.002; // from zero to the quiet level at the very start
+constexpr double QuietSeconds = 0.100;
+constexpr double RiseSeconds = 0.030; // quiet to full level
+constexpr double EdgeSeconds = 0.005; // from zero to the quiet level at the very start
 constexpr double TailSeconds = 0.030; // full level down to zero at the very end
 
 // A raised-cosine step from 0 to 1 as x goes from 0 to 1: no corner at either end.

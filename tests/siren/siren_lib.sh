@@ -126,16 +126,15 @@ check_siren_sounds() {
 }
 
 # Prints the start of every beginning of the siren in FILE between FROM and TO: its
-# first 10 ms, nearly silent but not silent (-60 to -30 dBFS), seen as at least one 5 ms
-# window at that level. Nothing else the siren plays comes near it: an underrun is
-# silence, a fade-out lasts a couple of milliseconds, and a 5 ms window holding any of
-# the siren at full level is louder than -30 dBFS.
+# first tenth of a second, nearly silent but not silent (-60 to -30 dBFS), for at least
+# 50 ms on end. An underrun is silence, and a fade-out lasts a couple of milliseconds;
+# neither looks like this.
 siren_beginnings() {
-  "$WAVSTAT" --no-frequency --windows --window-ms 5 --from "$2" --to "$3" "$1" | awk '
+  "$WAVSTAT" --no-frequency --windows --from "$2" --to "$3" "$1" | awk '
     $1 != "window" { next }
     { soft = ($3 >= -60 && $3 < -30) }
     soft && run == 0 { start = $2 }
     soft { run++ }
-    !soft { if (run >= 1) print start; run = 0 }
-    END { if (run >= 1) print start }'
+    !soft { if (run >= 5) print start; run = 0 }
+    END { if (run >= 5) print start }'
 }

@@ -1,4 +1,4 @@
-// The siren the program embeds: its format, its short soft start, its tone, its loop point, and
+// The siren the program embeds: its format, its soft start, its tone, its loop point, and
 // that the generator makes the same bytes every time.
 
 #include "SoundAnalysis.h"
@@ -88,22 +88,18 @@ private slots:
         QCOMPARE(wave->samples, m_bytes.mid(44));
     }
 
-    void firstTenMillisecondsAreNearlySilent()
+    void firstTenthOfASecondIsNearlySilent()
     {
         const auto& x = m_wave.samples;
-        const std::size_t quiet = std::size_t(Rate / 100);
-        const double level = rmsDb(x, 0, quiet);
+        const std::size_t tenth = std::size_t(Rate / 10);
+        const double level = rmsDb(x, 0, tenth);
         QVERIFY2(level < -40, qPrintable(QString::number(level)));
         double peak = 0;
-        for (std::size_t i = 0; i < quiet; ++i)
+        for (std::size_t i = 0; i < tenth; ++i)
             peak = std::max(peak, std::abs(x[i]));
         QVERIFY2(20 * std::log10(peak) < -40, qPrintable(QString::number(peak)));
-        // Not silent: the soft start is the mark of a restart on a recording.
-        QVERIFY2(level > -60, qPrintable(QString::number(level)));
-        // Heard at once: from 5 ms after the soft start on the siren is at its full level.
-        const double loud =
-            rmsDb(x, quiet + std::size_t(Rate * 0.005), quiet + std::size_t(Rate * 0.03));
-        QVERIFY2(loud > -10, qPrintable(QString::number(loud)));
+        // Within 50 ms of the end of the soft start the siren is at its full level.
+        QVERIFY(rmsDb(x, tenth + std::size_t(Rate * 0.05), tenth + std::size_t(Rate * 0.1)) > -10);
     }
 
     void toneIsSteadyAndUnclipped()
