@@ -35,12 +35,14 @@ fi
 STARTUP_RUNS=${STARTUP_RUNS:-3} QUIET_RUNS=${QUIET_RUNS:-2} QUIET_SECONDS=${QUIET_SECONDS:-30}
 RUN_ALARMS=${RUN_ALARMS:-6} REFERENCE_RUNS=${REFERENCE_RUNS:-4}
 PROBE=$BUILD/bench/onset-probe
+# shellcheck source=../../tests/lib/e2e.sh
 source "$HERE/../../tests/lib/e2e.sh"
 e2e_use_sound
 for tool in "$BUILD/app/zelvo" "$BUILD/send/zelvo-send" "$BUILD/tests/tools/wavstat/wavstat" "$PROBE"; do
   [ -x "$tool" ] || { echo "missing $tool: build $BUILD first" >&2; exit 2; }
 done
 e2e_begin "$BUILD/app/zelvo" "$BUILD/send/zelvo-send" "$BUILD/tests/tools/wavstat/wavstat"
+# shellcheck disable=SC2034 # read by sound_record_start
 SOUND_RECORD_LATENCY_MS=20
 FIGURES=$TEST_TMP/onsets
 : >"$FIGURES"
@@ -104,35 +106,36 @@ restart_receiver() {
 
 step "$ONSET_SERVER: hosts and the receiver"
 netns_receiver_and_sender || fail "could not build the hosts"
-for r in $(seq 1 "$REFERENCE_RUNS"); do measure_reference; done
+for _ in $(seq 1 "$REFERENCE_RUNS"); do measure_reference; done
 for volume in full muted_low; do
   step "$ONSET_SERVER, output $volume: first alarm after start-up"
-  for r in $(seq 1 "$STARTUP_RUNS"); do
+  for _ in $(seq 1 "$STARTUP_RUNS"); do
     "output_$volume"
     restart_receiver
     measure_alarm "startup_$volume"
   done
   step "$ONSET_SERVER, output $volume: a run of alarms"
-  for r in $(seq 1 "$RUN_ALARMS"); do
+  for _ in $(seq 1 "$RUN_ALARMS"); do
     "output_$volume"
     sleep 1
     measure_alarm "run_$volume"
   done
   step "$ONSET_SERVER, output $volume: alarms after $QUIET_SECONDS s of quiet"
-  for r in $(seq 1 "$QUIET_RUNS"); do
+  for _ in $(seq 1 "$QUIET_RUNS"); do
     "output_$volume"
     sleep "$QUIET_SECONDS"
     measure_alarm "quiet_$volume"
   done
 done
 output_full
-for r in $(seq 1 "$REFERENCE_RUNS"); do measure_reference; done
+for _ in $(seq 1 "$REFERENCE_RUNS"); do measure_reference; done
 
 step "$ONSET_SERVER: onsets in ms (median, worst: every one)"
 awk '{ v[$2] = v[$2] " " $3 } END { for (c in v) print c, v[c] }' "$FIGURES" | sort |
   while read -r case values; do
     # shellcheck disable=SC2086
     sorted=$(printf '%s\n' $values | sort -n | paste -sd ' ')
+    # shellcheck disable=SC2086 # the values, one a word
     printf '%-9s %-18s median %5s  worst %5s   %s\n' "$ONSET_SERVER" "$case" \
       "$(printf '%s\n' $sorted | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }')" \
       "$(printf '%s\n' $sorted | tail -n1)" "$sorted"
