@@ -9,9 +9,11 @@ constexpr int SampleBytes = 2;
 } // namespace
 
 LoopingSampleSource::LoopingSampleSource(QByteArray samples, int channels, int sampleRate,
-                                         QObject* parent)
+                                         qsizetype startFromSilence, QObject* parent)
     : QIODevice(parent), m_samples(std::move(samples)), m_channels(qMax(1, channels)),
       m_frameCount(m_samples.size() / (SampleBytes * m_channels)),
+      m_startFromSilence(startFromSilence < m_frameCount ? qMax<qsizetype>(0, startFromSilence)
+                                                         : 0),
       m_fadeFrames(qMax(1, sampleRate * FadeMilliseconds / 1000))
 {
     // Unbuffered: a buffered QIODevice reads ahead by kilobytes, and a restart would wait
@@ -48,7 +50,7 @@ qint64 LoopingSampleSource::readData(char* data, qint64 maxSize)
     if (m_wasSounding && (restarting || !sounding))
         done = fadeOut(data, frames);
     if (restarting)
-        m_frame = 0;
+        m_frame = m_wasSounding ? 0 : m_startFromSilence;
 
     if (sounding)
         done += copyLooping(data + done * frameBytes, frames - done);

@@ -12,12 +12,16 @@ class LoopingSampleSource : public QIODevice {
     Q_OBJECT
 public:
     // `samples` holds whole interleaved frames of `channels` 16-bit samples in the
-    // machine's byte order; at least one frame. Starts silenced and opened.
+    // machine's byte order; at least one frame. Starts silenced and opened. A start
+    // from silence begins at frame `startFromSilence` (see restart()).
     LoopingSampleSource(QByteArray samples, int channels, int sampleRate,
-                        QObject* parent = nullptr);
+                        qsizetype startFromSilence = 0, QObject* parent = nullptr);
 
-    // Back to the first frame, sounding. The interrupted sound fades out over a couple
-    // of milliseconds first, so a restart does not click.
+    // Sounding from the beginning. A restart of the sound that plays goes back to the
+    // first frame, after the interrupted sound has faded out over a couple of
+    // milliseconds (so it does not click); a start from silence begins at frame
+    // `startFromSilence`, so that a sound whose beginning is nearly silent is heard at
+    // once, while every restart of a sounding one still begins with it.
     void restart();
     // Zeros from the next read on, after the same short fade.
     void silence();
@@ -42,6 +46,7 @@ private:
     const QByteArray m_samples;
     const int m_channels;
     const qsizetype m_frameCount;
+    const qsizetype m_startFromSilence;
     const qint64 m_fadeFrames;
 
     // Written by the controlling thread, read by the sink's thread.

@@ -17,9 +17,9 @@
 Q_LOGGING_CATEGORY(lcSiren, "zelvo.siren", QtWarningMsg)
 
 SirenOutput::SirenOutput(const WaveData& wave)
-    : m_format(wave.format),
-      m_source(new LoopingSampleSource(wave.samples, wave.format.channelCount(),
-                                       wave.format.sampleRate(), this)),
+    : m_format(wave.format), m_source(new LoopingSampleSource(
+                                 wave.samples, wave.format.channelCount(), wave.format.sampleRate(),
+                                 qsizetype(wave.format.sampleRate()) * SoftStartMs / 1000, this)),
       m_retry(new QTimer(this)), m_stuckIdle(new QTimer(this)), m_flush(new QTimer(this))
 {
     m_retry->setSingleShot(true);
@@ -68,13 +68,10 @@ void SirenOutput::syncOnce()
         // retry timer asks again soon enough.
         if (m_retry->isActive() && m_lastProbe.isValid() && m_lastProbe.elapsed() < MinProbeGapMs)
             return;
-        m_lastProbe.start();
-        if (PulseProbe::check(ProbeTimeoutMs) == PulseProbe::Result::Unreachable) {
-            qCDebug(lcSiren) << "no sound server yet";
+        if (!startBackend()) {
             scheduleRetry();
             return;
         }
-        m_backendStarted = true;
     }
 
     if (!sinkUsable()) {
@@ -110,6 +107,26 @@ void SirenOutput::syncOnce()
         // The silenced source feeds zeros meanwhile, so the siren stops within a buffer.
         m_flush->start();
     }
+}
+
+void SirenOutput::prepare()
+{
+    if (m_closing || m_backendStarted || !startBackend())
+        return;
+    // Qt's backend connects to the server and lists its devices at the first question;
+    // asked here, that is not part of the first alarm's wait.
+    QMediaDevices::defaultAudioOutput();
+}
+
+bool SirenOutput::startBackend()
+{
+    m_lastProbe.start();
+    if (PulseProbe::check(ProbeTimeoutMs) == PulseProbe::Result::Unreachable) {
+        qCDebug(lcSiren) << "no sound server yet";
+        return false;
+    }
+    m_backendStarted = true;
+    return true;
 }
 
 void SirenOutput::pauseIfSilent()

@@ -20,16 +20,22 @@ struct WaveData;
 // have flushed the sink, the sink is paused, so an idle program neither feeds the server
 // nor wakes up.
 //
-// The sound system is first touched at the first play(), and only once a server
-// answers (see PulseProbe.h). From then on a sink is kept open, paused when silent, so
-// that the loss of the server is noticed at once: the thread then waits, probing, until
-// a server answers again, and only then lets Qt's backend retry its connection; a new
-// sink follows, and the siren goes on if it should. Any other failure to open is retried
-// after RetryMs, slower after a run of failures.
+// The sound system is first touched by prepare(), which the player asks for as it is
+// made, and only once a server answers (see PulseProbe.h): Qt's backend connects and
+// learns the devices then, so that the first alarm only has to open its stream. No
+// stream is opened before the first alarm, so nothing wakes up until then. From then on a sink is
+// kept open, paused when silent, so that the loss of the server is noticed at once: the thread then
+// waits, probing, until a server answers again, and only then lets Qt's backend retry its
+// connection; a new sink follows, and the siren goes on if it should. Any other failure to open is
+// retried after RetryMs, slower after a run of failures.
 class SirenOutput : public QObject {
     Q_OBJECT
 public:
     static constexpr int BufferMs = 60;
+    // The siren's first tenth of a second is nearly silent: it marks each restart of a
+    // sounding siren. A siren that starts from silence begins after it, to be heard as
+    // soon as the stream plays.
+    static constexpr int SoftStartMs = 100;
     static constexpr int RetryMs = 500;
     static constexpr int SlowRetryMs = 5000;
     static constexpr int FastRetries = 12;    // covers the backend's own 3 s delay
@@ -54,6 +60,10 @@ public:
     // as wanted: every call looks at the state of the moment.
     void sync();
 
+    // Connects Qt's backend to the sound server when one answers; does nothing without
+    // one (the first sync() tries again). Safe to queue from any thread.
+    void prepare();
+
     // Any thread: cuts short a wait for the sound server, so that it is probed at once.
     void wake();
 
@@ -68,6 +78,7 @@ signals:
 
 private:
     void syncOnce();
+    bool startBackend();
     bool sinkUsable() const;
     void openSink();
     void dropSink();

@@ -20,6 +20,9 @@ void SirenPlayer::DeleteLater::operator()(QObject* object) const
 SirenPlayer::SirenPlayer(QObject* parent)
     : QObject(parent), m_volume(std::make_unique<VolumeGuard>())
 {
+    // Whatever can be done before the first alarm is not part of its wait.
+    if (ensureOutput())
+        QMetaObject::invokeMethod(m_output.get(), &SirenOutput::prepare, Qt::QueuedConnection);
 }
 
 SirenPlayer::~SirenPlayer()

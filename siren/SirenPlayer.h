@@ -6,13 +6,15 @@
 class SirenOutput;
 class VolumeGuard;
 
-// Plays the embedded siren in an endless loop. play() starts it from its first sample,
-// also when it is already playing; stop() silences it. Neither blocks nor throws: with
-// no sound output available the calls still keep the state, and the siren is heard once
-// an output can be opened again.
+// Plays the embedded siren in an endless loop. play() starts it from its beginning, also
+// when it is already playing (from its first sample then; from the end of its soft start
+// when it was silent, see SirenOutput::SoftStartMs); stop() silences it. Neither blocks nor throws:
+// with no sound output available the calls still keep the state, and the siren is heard once an
+// output can be opened again.
 //
-// The sound system is only touched from the audio thread (see AudioThread.h), and only
-// from the first play() on. Each play() also lets the siren out of a muted or turned-down
+// The sound system is only touched from the audio thread (see AudioThread.h): a
+// connection is made ready as the player is made, and a stream opened at the first
+// play(). Each play() also lets the siren out of a muted or turned-down
 // workstation once its stream plays, and stop() puts the workstation's output back (see
 // VolumeGuard.h); so does the end of the player.
 class SirenPlayer : public QObject {

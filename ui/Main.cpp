@@ -102,6 +102,9 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
 {
     // No alarm pending: the window comes up now (it is down, or only up from start-up).
     const bool comingUp = pending.empty();
+    // The siren first: it only hands over to the sound's own thread, and then sounds
+    // while the window is still being brought up.
+    player->play();
     // The window manager's activation of the start-up window can arrive after it has
     // hidden itself: Qt then holds the hidden window as the active one, and its coming up
     // activates nothing that screen readers would read.
@@ -130,7 +133,6 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
     if (comingUp)
         btSilenciar->setFocus();
     tray->hide();
-    player->play();
     // start() would restart a running timer and break the blinking's pace.
     if (!timerCor->isActive())
         timerCor->start();

@@ -32,7 +32,7 @@
 #   sound_server_freeze     SIGSTOP the server: a server that hangs.
 #   sound_server_thaw       SIGCONT it.
 #   sound_record_start FILE record cap's output to FILE: WAVE, 22,050 Hz, mono, 16-bit,
-#                           60 ms latency. Returns once samples arrive (about half a
+#                           60 ms latency (SOUND_RECORD_LATENCY_MS). Returns once samples arrive (about half a
 #                           second), having set SOUND_RECORD_T0: the epoch time of the
 #                           file's first sample, within a few milliseconds, never early.
 #   sound_record_stop       end the recording and wait until the file is written.
@@ -264,7 +264,7 @@ sound_record_start() {
   local file=$1
   [ -n "$SOUND_SERVER_PID" ] || _sound_fail "sound_record_start: no server"
   rm -f "$file"
-  parec --device=cap.monitor --latency-msec=60 --rate=22050 --channels=1 --format=s16le \
+  parec --device=cap.monitor --latency-msec="${SOUND_RECORD_LATENCY_MS:-60}" --rate=22050 --channels=1 --format=s16le \
     --file-format=wav "$file" >>"$SOUND_LOG" 2>&1 &
   SOUND_RECORD_PID=$!
   _sound_find_record_start "$file" || _sound_fail "the recording did not start"

@@ -3,7 +3,9 @@
 #
 # Qt's backend retries a lost connection once, three seconds later, and gives up for
 # good if no server answers then; the player holds that retry back until a server
-# answers. Both times here are longer than three seconds:
+# answers. Every time here is longer than three seconds:
+#   0. the server dies after the player has connected, before the first alarm (no
+#      stream is open yet): the first alarm is heard at once;
 #   1. the server dies during an alarm and is back five seconds later: the siren comes
 #      back by itself, and still stops when silenced;
 #   2. the server dies while all is quiet and is back five seconds later: the next
@@ -13,6 +15,21 @@ siren_begin "$@"
 
 sound_server_start
 driver_start -
+sleep 1
+
+step "0. the server dies before the first alarm"
+sound_server_stop
+sleep 5
+sound_server_start
+rec=$SOUND_DIR/restart-0.wav
+sound_record_start "$rec"
+drive play
+sleep 2
+drive stop
+sleep 0.5
+sound_record_stop
+check_siren_sounds "the first alarm" "$(event_rec play 1)" 1.0 "$(event_rec play 1)" "$(event_rec stop 1)" "$rec"
+
 drive play
 sleep 1.5
 

@@ -30,17 +30,23 @@ expect_number "loud share (the loop comes round)" "${SIREN[loud]}" -ge 0.90
 measure --from "$final" "$rec"
 expect_number "sound after the final stop until (s after it)" "$(awk -v a="${SIREN[last_sound]}" -v b="$final" 'BEGIN { print (a < 0 ? 0 : a - b) }')" -le 0.200
 
-# After a full turn of the loop the siren begins anew: the soft start again, once.
+# After a full turn of the loop the siren begins anew: the soft start, once. The next
+# alarm found the siren silent, so it began past its soft start.
 mapfile -t beginnings < <(siren_beginnings "$rec" "$again" "$final")
 echo "beginnings of the siren at: ${beginnings[*]}"
-expect_number "beginnings heard after the next alarm" "${#beginnings[@]}" -eq 2
+expect_number "beginnings heard after the next alarm" "${#beginnings[@]}" -eq 1
 # What the sink held of the siren when it was silenced must not come back with the next
-# alarm: the first thing heard after it is the siren's soft beginning.
-old_sound=$("$WAVSTAT" --no-frequency --windows --from "$(awk -v s="$stop" 'BEGIN { print s + 0.2 }')" \
-  --to "${beginnings[0]:-$final}" "$rec" | awk '$1 == "window" && $3 >= -30 { n++ } END { print n + 0 }')
-expect_number "windows of the silenced siren heard before the new beginning" "$old_sound" -eq 0
-expect_number "loop came round after (s)" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -ge 31.6
-expect_number "loop came round after (s), underruns delaying it" "$(awk -v a="${beginnings[1]:--1}" -v b="${beginnings[0]:-0}" 'BEGIN { print a - b }')" -le 32.2
+# alarm: the first thing heard after it is the siren from the end of its soft start, whose
+# pitch there is about 1,075 Hz and rising (a piece of the old sound would be anywhere
+# between 600 and 1,400 Hz).
+measure --from "$again" --to "$final" "$rec"
+first_pitch=$("$WAVSTAT" --windows --from "${SIREN[onset]}" --to "$(awk -v o="${SIREN[onset]}" 'BEGIN { print o + 0.02 }')" "$rec" |
+  awk '$1 == "window" && $3 >= -30 { print $5; exit }')
+expect_number "pitch of the first 10 ms heard after the next alarm (Hz)" "${first_pitch:-0}" -ge 1030
+expect_number "pitch of the first 10 ms heard after the next alarm (Hz)" "${first_pitch:-0}" -le 1300
+# The siren began 0.1 s into the sound, so the loop comes round 0.1 s sooner.
+expect_number "loop came round after (s)" "$(awk -v a="${beginnings[0]:--1}" -v b="${SIREN[onset]}" 'BEGIN { print a - b }')" -ge 31.5
+expect_number "loop came round after (s), underruns delaying it" "$(awk -v a="${beginnings[0]:--1}" -v b="${SIREN[onset]}" 'BEGIN { print a - b }')" -le 32.1
 
 expect_number "longest stall of the UI thread (ms)" "$(max_ui_stall)" -le 1000
 finish

@@ -21,11 +21,12 @@ check_siren_sounds "the first play" "$first" 1.0 "$first" "$stop" "$rec"
 expect_number "median pitch (Hz)" "${SIREN[freq_median]}" -ge 600
 expect_number "median pitch (Hz)" "${SIREN[freq_median]}" -le 1400
 
-# Every alarm is heard as the siren's beginning, within 200 ms of it.
+# Every alarm that finds the siren sounding is heard as its beginning, within 200 ms of
+# it. (The first found it silent: the siren then begins past its soft start.)
 mapfile -t beginnings < <(siren_beginnings "$rec" "$first" "$stop")
 echo "beginnings of the siren at: ${beginnings[*]}"
-expect_number "beginnings heard" "${#beginnings[@]}" -eq 9
-for i in $(seq 1 9); do
+expect_number "beginnings heard" "${#beginnings[@]}" -eq 8
+for i in $(seq 2 9); do
   play=$(event_rec play "$i")
   delay=-1
   for b in "${beginnings[@]}"; do

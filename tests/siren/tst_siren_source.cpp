@@ -197,6 +197,25 @@ private slots:
         QCOMPARE(pull(source, 3), (std::vector<qint16>{1000, 1001, 1002}));
     }
 
+    void aStartFromSilenceSkipsTheSoftStart()
+    {
+        LoopingSampleSource source(ramp(1000), 1, 22050, 100);
+        source.restart();
+        QCOMPARE(pull(source, 3), (std::vector<qint16>{1100, 1101, 1102}));
+        // A restart of the sounding siren begins with its soft start: the mark of a
+        // restart.
+        source.restart();
+        const auto got = pull(source, 47);
+        QVERIFY(got[0] > 1050);
+        QCOMPARE((std::vector<qint16>(got.end() - 3, got.end())),
+                 (std::vector<qint16>{1000, 1001, 1002}));
+        // Silenced, then started again: from silence again.
+        source.silence();
+        pull(source, 100);
+        source.restart();
+        QCOMPARE(pull(source, 2), (std::vector<qint16>{1100, 1101}));
+    }
+
     void stereoFramesStayWhole()
     {
         LoopingSampleSource source(samples({1, -1, 2, -2, 3, -3}), 2, 22050);
