@@ -1,6 +1,9 @@
 #include "Main.h"
 #include "ErrorBox.h"
+#include "PendingJournal.h"
+#include "ServiceManager.h"
 #include "StreamIdentity.h"
+#include "UdpServer.h"
 #include "UnixSignalWatcher.h"
 #include "ZelvoApplication.h"
 
@@ -24,7 +27,9 @@ void preferX11OnWayland()
 std::unique_ptr<TMainForm> createMainForm()
 {
     try {
-        return std::make_unique<TMainForm>();
+        return std::make_unique<TMainForm>(
+            std::make_unique<UdpServer>(),
+            std::make_unique<PendingJournal>(PendingJournal::RuntimeDirectory()));
     } catch (const std::exception& error) {
         ShowErrorBox(QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -54,13 +59,20 @@ int main(int argc, char** argv)
     mainForm = createMainForm();
     if (!mainForm)
         return 0;
+    // The listener is bound and the window built: the service manager may count on us.
+    ServiceManager serviceManager;
+    serviceManager.notifyReady();
 
     // Shown once so that its first paint hides it again: from then on only the tray
     // icon is visible.
     mainForm->show();
-    app.exec();
+    const int status = app.exec();
 
     mainForm->deactivateListener();
+    // "Sair", a close request, SIGTERM at logout: the operator or the session ended the
+    // alarms. Any other end leaves them for the next copy.
+    if (status == 0)
+        mainForm->forgetPendingAlarms();
     mainForm->hide();
     mainForm.reset();
     return 0;

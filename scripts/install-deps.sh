@@ -5,7 +5,7 @@ set -eu
 
 build_packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxcb1-dev libxcb-dpms0-dev libxcb-xfixes0-dev
-  libpulse-dev fonts-dejavu-core"
+  libpulse-dev libsystemd-dev fonts-dejavu-core"
 test_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils wmctrl
   imagemagick iproute2 xclip procps desktop-file-utils dpkg-dev file lintian man-db
   tesseract-ocr tesseract-ocr-eng clang-format
