@@ -24,17 +24,23 @@ void preferX11OnWayland()
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
-std::unique_ptr<TMainForm> createMainForm()
+std::unique_ptr<TMainForm> createMainForm(ServiceManager& serviceManager)
 {
+    QString failure;
     try {
         return std::make_unique<TMainForm>(
             std::make_unique<UdpServer>(),
             std::make_unique<PendingJournal>(PendingJournal::RuntimeDirectory()));
     } catch (const std::exception& error) {
-        ShowErrorBox(QString::fromLocal8Bit(error.what()));
+        failure = QString::fromLocal8Bit(error.what());
     } catch (...) {
-        ShowErrorBox(QString());
     }
+    // A failed start has ended too: told so, the service manager waits for the operator
+    // to dismiss the box (the watchdog pinged meanwhile) and takes the exit 0 that
+    // follows as the clean end it is, instead of timing the start out and starting a copy
+    // that fails the same way again.
+    serviceManager.notifyReady();
+    ShowErrorBox(failure);
     return nullptr;
 }
 
@@ -56,11 +62,11 @@ int main(int argc, char** argv)
         else
             QCoreApplication::quit();
     });
-    mainForm = createMainForm();
+    ServiceManager serviceManager;
+    mainForm = createMainForm(serviceManager);
     if (!mainForm)
         return 0;
     // The listener is bound and the window built: the service manager may count on us.
-    ServiceManager serviceManager;
     serviceManager.notifyReady();
 
     // Shown once so that its first paint hides it again: from then on only the tray

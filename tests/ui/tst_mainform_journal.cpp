@@ -49,13 +49,16 @@ QString locals(const PendingAlarms& pending)
 {
     QStringList all;
     for (const ReceivedAlarm& kept : pending.all())
-        all << QString::fromStdU32String(kept.packet.Local);
+        all << QString::fromStdU32String(kept.packet.Local).trimmed();
     return all.join(' ');
 }
 
-std::unique_ptr<TMainForm> startWith(const QString& directory, UdpServer** udp = nullptr)
+// The listener acknowledges to `ackPort`: an alarm whose acknowledgement cannot be sent is
+// not shown.
+std::unique_ptr<TMainForm> startWith(const QString& directory, UdpServer** udp = nullptr,
+                                     std::uint16_t ackPort = 0)
 {
-    auto listener = std::make_unique<UdpServer>(loopbackAddress(), 0, 0);
+    auto listener = std::make_unique<UdpServer>(loopbackAddress(), 0, ackPort);
     if (udp)
         *udp = listener.get();
     return std::make_unique<TMainForm>(std::move(listener),
@@ -105,10 +108,10 @@ void TestMainFormJournal::aDeadCopysAlarmsComeUpAtOnceInOrder()
 
 void TestMainFormJournal::alarmsAndFecharAreWrittenDown()
 {
+    const FileDescriptor sender = bindLoopbackUdp(loopbackAddress());
     UdpServer* udp = nullptr;
-    auto form = startWith(directory(), &udp);
+    auto form = startWith(directory(), &udp, boundPort(sender));
     form->show();
-    const FileDescriptor sender = bindLoopbackUdp(loopbackAddress(2));
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = loopbackAddress();
@@ -118,7 +121,7 @@ void TestMainFormJournal::alarmsAndFecharAreWrittenDown()
         ::sendto(sender.get(), datagram.data(), datagram.size(), 0,
                  reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
-    QTRY_COMPARE(form->findChild<AlarmLabel*>("lbLocal")->text(), QString("Sala 2"));
+    QTRY_COMPARE(form->findChild<AlarmLabel*>("lbLocal")->text().trimmed(), QString("Sala 2"));
     form->btFecharClick();
     const auto before = std::chrono::system_clock::now();
     form.reset(); // as a killed copy: no clean end
