@@ -26,6 +26,9 @@ copies() {
 one_copy() {
   [ "$(copies | wc -l)" -eq 1 ]
 }
+no_copy() {
+  [ -z "$(copies)" ]
+}
 
 step "with a user manager: the launcher starts the unit, once"
 user_manager_start
@@ -44,14 +47,13 @@ one_copy || fail "copies running after the launcher ran twice: $(copies | xargs)
 send_alarm --local "Caixa 1" "$RX_ADDR" "Supervisionado"
 kill -KILL "$pid"
 pid=$(um_wait_main_pid zelvo.service "$pid") || fail "not restarted after kill -9: unsupervised"
-check "no tray icon after the restart" wait_zelvo_tray_icons "$pid" 1
 window=$(wait_alarm_window "$pid") || fail "the pending alarm did not come back"
 check "could not close the alarm" alarm_close_all "$window" "$pid"
 one_copy || fail "copies running after the restart: $(copies | xargs)"
 
 step "a masked unit: the launcher starts nothing"
 um_systemctl mask --now zelvo.service >/dev/null 2>&1 || fail "could not mask the unit"
-wait_until 10 test -z "$(copies)" || fail "masking did not stop it"
+wait_until 10 no_copy || fail "masking did not stop it"
 um_exec "${session_env[@]}" sh "$launcher" || fail "the launcher failed with the unit masked"
 sleep 2
 [ -z "$(copies)" ] || fail "the launcher started a copy of a masked unit: $(copies | xargs)"

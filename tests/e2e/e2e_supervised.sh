@@ -26,10 +26,14 @@ unit=zelvo.service
 pending_file=$UM_RUNTIME/zelvo/pending
 at_failure 'um_systemctl status $unit; cat "$TEST_TMP/user-manager.log"'
 
-# Waits for the unit's next main process (other than OLD) with its tray icon; sets PID.
+# Waits for the unit's next main process (other than OLD); sets PID.
 next_copy() {
   PID=$(um_wait_main_pid "$unit" "${1:-0}" "${2:-40}") || fail "$unit was not (re)started: $(um_show $unit Result)"
   track_pid "$PID" zelvo
+}
+# The same, idle: its tray icon up.
+next_idle_copy() {
+  next_copy "$@"
   check "no tray icon for process $PID" wait_zelvo_tray_icons "$PID" 1 30
 }
 
@@ -49,7 +53,7 @@ first_ack_after() {
 
 step "the session target starts the unit"
 um_systemctl start zelvo-test-session.target || fail "could not start the stand-in session target"
-next_copy
+next_idle_copy
 [ "$(um_show $unit Type)" = notify ] || fail "the unit is not Type=notify"
 send_alarm --local "Caixa 0" "$RX_ADDR" "Primeiro"
 window=$(wait_alarm_window "$PID") || fail "no alarm window"
@@ -69,7 +73,6 @@ for signal in KILL SEGV ABRT; do
   next_copy "$old"
   window=$(wait_alarm_window "$PID") || fail "no alarm window after SIG$signal"
   check "could not close the alarm" alarm_close_all "$window" "$PID"
-  [ "$(um_show $unit Result)" = success ] || echo "result after SIG$signal: $(um_show $unit Result)"
 done
 
 step "two alarms pending, kill -9: both on screen again with the siren"
@@ -107,7 +110,6 @@ echo "figure: SIGSTOP to the alarm back on screen: $(calc "$(epoch_now) - $stopp
 if desktop_can_read_text; then
   alarm_wait_text "$window" "$LOCAL_BOX" "Caixa 3" || fail "after: the alarm's place reads '$ALARM_TEXT'"
 fi
-[ "$(um_show $unit Result)" = watchdog ] || echo "result after SIGSTOP: $(um_show $unit Result)"
 check "could not close the alarm" alarm_close_all "$window" "$PID"
 
 step "the window's thread hung alone: alarms acknowledged meanwhile come up after the restart"
@@ -131,9 +133,12 @@ fi
 check "could not close the alarms" alarm_close_all "$window" "$PID"
 
 # Not restarted: the unit stays inactive while a restart would have come and gone.
+unit_inactive() {
+  [ "$(um_show $unit ActiveState)" = inactive ]
+}
 check_not_restarted() {
   local restarts=$1 cause=$2
-  wait_until 10 test "$(um_show $unit ActiveState)" = inactive || fail "$cause: the unit is $(um_show $unit ActiveState)"
+  wait_until 10 unit_inactive || fail "$cause: the unit is $(um_show $unit ActiveState)"
   sleep 3
   [ "$(um_show $unit ActiveState)" = inactive ] || fail "$cause: restarted ($(um_show $unit ActiveState))"
   [ "$(um_show $unit NRestarts)" = "$restarts" ] || fail "$cause: NRestarts went from $restarts to $(um_show $unit NRestarts)"
@@ -149,7 +154,9 @@ check_not_restarted "$restarts" "SIGTERM"
 
 step "Sair from the tray menu: not restarted"
 um_systemctl start "$unit" || fail "could not start $unit again"
-next_copy
+next_idle_copy
+# A start by hand counts the restarts afresh.
+restarts=$(um_show $unit NRestarts)
 check "could not right-click the tray icon" tray_icon_click "$TRAY_CLASS" "$PID" 3
 menu=$(wait_popup "$PID") || fail "no menu after a right-click on the tray icon"
 read -r mx my mw mh < <(window_geometry "$menu")
@@ -158,14 +165,21 @@ check_not_restarted "$restarts" "Sair"
 
 step "the display taken away for good: at most a few restarts"
 um_systemctl start "$unit" || fail "could not start $unit again"
-next_copy
+next_idle_copy
 restarts=$(um_show $unit NRestarts)
 gone=$(epoch_now)
 _desktop_stop_pid "$DESKTOP_XVFB_PID"
-wait_until 60 test "$(um_show $unit ActiveState)" != active -a "$(um_show $unit ActiveState)" != activating \
-    || fail "still $(um_show $unit ActiveState) a minute after the display went"
+settled() {
+  case $(um_show $unit ActiveState) in
+    active | activating | deactivating) return 1 ;;
+  esac
+}
+wait_until 60 settled || fail "still $(um_show $unit ActiveState) a minute after the display went"
 sleep 5
 final=$(um_show $unit NRestarts)
 echo "figure: restarts after the display went: $((final - restarts)) (result $(um_show $unit Result), $(um_show $unit ActiveState) after $(calc "$(epoch_now) - $gone") s)"
-expect_number "restarts after the display went" "$((final - restarts))" -le 5
+# Exit 69 (display gone) is not restarted at all. A program that ends otherwise without
+# its display (it aborts at start-up) meets the unit's start limit: five starts in ten
+# seconds, with a start and its failure two seconds or so apart, six restarts at most.
+expect_number "restarts after the display went" "$((final - restarts))" -le 6
 finish

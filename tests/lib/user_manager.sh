@@ -3,8 +3,10 @@
 # PID 1 is not systemd: it runs as root with private directories (HOME, XDG_RUNTIME_DIR,
 # XDG_CONFIG_HOME) in a private mount namespace, where a tmpfs on /run/systemd holding
 # /run/systemd/system satisfies its "booted with systemd" check, inside network namespace
-# "rx" (netns.sh), with cgroups of its own on both hierarchies. Units are looked for
-# first in $UM_UNITS, then where systemd always looks. A stand-in session target,
+# "rx" (netns.sh), with cgroups of its own on both hierarchies. The test's units go in
+# $UM_UNITS, the user's data directory ($XDG_DATA_HOME/systemd/user), which ranks below
+# the user's configuration, as the package's /usr/lib/systemd/user does: `systemctl
+# --user mask` and drop-ins there override them. A stand-in session target,
 # zelvo-test-session.target, brings up graphical-session.target as a desktop's would.
 #
 # Source after e2e.sh; after e2e_begin and netns_receiver_and_sender, call
@@ -33,11 +35,11 @@ _um_cgroup_dirs() {
 }
 
 # Starts the manager. Sets UM_PID (the manager), UM_RUNTIME (its XDG_RUNTIME_DIR),
-# UM_UNITS (a unit directory the test may fill, then um_systemctl daemon-reload).
+# UM_UNITS (the unit directory the test may fill, then um_systemctl daemon-reload).
 user_manager_start() {
   local dir=$TEST_TMP/user-manager dirs
   UM_RUNTIME=$dir/runtime
-  UM_UNITS=$dir/units
+  UM_UNITS=$dir/data/systemd/user
   mkdir -p "$dir/home" "$dir/config" "$UM_UNITS" "$UM_RUNTIME"
   chmod 700 "$UM_RUNTIME"
   cat >"$UM_UNITS/zelvo-test-session.target" <<'UNIT'
@@ -63,7 +65,7 @@ UNIT
            for cg in $0; do echo $$ >"$cg/cgroup.procs" || exit 1; done
            exec "$@"' "$dirs" \
     env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin LANG=C.UTF-8 HOME="$dir/home" \
-    XDG_RUNTIME_DIR="$UM_RUNTIME" XDG_CONFIG_HOME="$dir/config" SYSTEMD_UNIT_PATH="$UM_UNITS:" \
+    XDG_RUNTIME_DIR="$UM_RUNTIME" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" \
     SYSTEMD_LOG_TARGET=console /lib/systemd/systemd --user >"$TEST_TMP/user-manager.log" 2>&1 &
   UM_PID=$!
   track_pid "$UM_PID" systemd
@@ -134,18 +136,16 @@ _um_remove_cgroup() {
 }
 
 # Installs the package's unit (packaging/zelvo.service.in) running PROGRAM, enabled for
-# the session target as the package enables it for every user, with DROP_IN (text,
-# optional) as a drop-in, and reloads.
+# the session target (for this user: the package enables it for every user, which the
+# manager reads the same way), with DROP_IN (text, optional) as a drop-in, and reloads.
 um_install_zelvo_unit() {
   local program=$1 drop_in=${2:-}
   local template
   template=$(cd "$TEST_LIB_DIR/../../packaging" && pwd)/zelvo.service.in
   sed "s|@ZELVO_BINDIR@/zelvo|$program|" "$template" >"$UM_UNITS/zelvo.service"
-  mkdir -p "$UM_UNITS/graphical-session.target.wants"
-  ln -sf ../zelvo.service "$UM_UNITS/graphical-session.target.wants/zelvo.service"
   if [ -n "$drop_in" ]; then
     mkdir -p "$UM_UNITS/zelvo.service.d"
     printf '%s\n' "$drop_in" >"$UM_UNITS/zelvo.service.d/test.conf"
   fi
-  um_systemctl daemon-reload
+  um_systemctl daemon-reload && um_systemctl enable zelvo.service 2>&1
 }
