@@ -60,7 +60,7 @@ report=$(desktop-file-validate "$entry" 2>&1) || record_failure "desktop-file-va
 [ -z "$report" ] || record_failure "desktop-file-validate says: $report"
 mkdir -p "$work/xdg" "$work/gen"
 cp -r "$root/etc/xdg/autostart" "$work/xdg/"
-generated=$(PATH="$root/usr/bin:$PATH" XDG_CONFIG_DIRS="$work/xdg" SYSTEMD_LOG_LEVEL=debug \
+generated=$(PATH="$root/usr/bin:$PATH" XDG_CONFIG_DIRS="$work/xdg" XDG_CONFIG_HOME="$work/config-home" SYSTEMD_LOG_LEVEL=debug \
     "$generator" "$work/gen" "$work/gen" "$work/gen" 2>&1) || record_failure "the generator failed: $generated"
 echo "$generated"
 grep -q 'zelvo.desktop: not generating unit, marked as skipped' <<<"$generated" \
