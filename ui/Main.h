@@ -3,6 +3,7 @@
 #include "AlarmInbox.h"
 #include "AlarmPacket.h"
 #include "PendingAlarms.h"
+#include "PendingJournal.h"
 #include "WindowPlace.h"
 
 #include <QWidget>
@@ -10,7 +11,6 @@
 #include <memory>
 
 class AlarmLabel;
-class PendingJournal;
 class ButtonGuard;
 class QAction;
 class QLabel;
