@@ -179,7 +179,7 @@ sleep 5
 final=$(um_show $unit NRestarts)
 echo "figure: restarts after the display went: $((final - restarts)) (result $(um_show $unit Result), $(um_show $unit ActiveState) after $(calc "$(epoch_now) - $gone") s)"
 # Exit 69 (display gone) is not restarted at all. A program that ends otherwise without
-# its display (it aborts at start-up) meets the unit's start limit: five starts in ten
-# seconds, with a start and its failure two seconds or so apart, six restarts at most.
-expect_number "restarts after the display went" "$((final - restarts))" -le 6
+# its display (it aborts at start-up) meets the unit's start limit, ten starts in a
+# minute, those of this test's last minute included: ten restarts at most.
+expect_number "restarts after the display went" "$((final - restarts))" -le 10
 finish
