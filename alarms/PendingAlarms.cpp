@@ -31,6 +31,17 @@ void PendingAlarms::closeNewest()
         m_alarms.pop_back();
 }
 
+bool PendingAlarms::close(const ReceivedAlarm& alarm)
+{
+    const auto kept = std::find_if(m_alarms.begin(), m_alarms.end(), [&](const ReceivedAlarm& a) {
+        return a.packet == alarm.packet && a.receivedAt == alarm.receivedAt;
+    });
+    if (kept == m_alarms.end())
+        return false;
+    m_alarms.erase(kept);
+    return true;
+}
+
 std::string MoreAlarmsText(std::size_t pending)
 {
     if (pending < 2)

@@ -21,6 +21,9 @@ public:
     void addAll(PendingAlarms&& later);
     // Removes the newest alarm; nothing happens when none is pending.
     void closeNewest();
+    // Removes this alarm if it is kept as received then (a repeat since has made it a
+    // new one); true when it was.
+    bool close(const ReceivedAlarm& alarm);
 
     bool empty() const { return m_alarms.empty(); }
     std::size_t size() const { return m_alarms.size(); }

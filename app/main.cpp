@@ -3,7 +3,10 @@
 #include "DisplayCheck.h"
 #include "DisplayLossWatch.h"
 #include "ErrorBox.h"
+#include "PendingJournal.h"
+#include "ServiceManager.h"
 #include "StreamIdentity.h"
+#include "UdpServer.h"
 #include "UnixSignalWatcher.h"
 #include "ZelvoApplication.h"
 
@@ -24,15 +27,23 @@ void preferX11OnWayland()
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
-std::unique_ptr<TMainForm> createMainForm()
+std::unique_ptr<TMainForm> createMainForm(ServiceManager& serviceManager)
 {
+    QString failure;
     try {
-        return std::make_unique<TMainForm>();
+        return std::make_unique<TMainForm>(
+            std::make_unique<UdpServer>(),
+            std::make_unique<PendingJournal>(PendingJournal::RuntimeDirectory()));
     } catch (const std::exception& error) {
-        ShowErrorBox(QString::fromLocal8Bit(error.what()));
+        failure = QString::fromLocal8Bit(error.what());
     } catch (...) {
-        ShowErrorBox(QString());
     }
+    // A failed start has ended too: told so, the service manager waits for the operator
+    // to dismiss the box (the watchdog pinged meanwhile) and takes the exit 0 that
+    // follows as the clean end it is, instead of timing the start out and starting a copy
+    // that fails the same way again.
+    serviceManager.notifyReady();
+    ShowErrorBox(failure);
     return nullptr;
 }
 
@@ -57,16 +68,23 @@ int main(int argc, char** argv)
         else
             QCoreApplication::quit();
     });
-    mainForm = createMainForm();
+    ServiceManager serviceManager;
+    mainForm = createMainForm(serviceManager);
     if (!mainForm)
         return 0;
+    // The listener is bound and the window built: the service manager may count on us.
+    serviceManager.notifyReady();
 
     // Shown once so that its first paint hides it again: from then on only the tray
     // icon is visible.
     mainForm->show();
-    app.exec();
+    const int status = app.exec();
 
     mainForm->deactivateListener();
+    // "Sair", a close request, SIGTERM at logout: the operator or the session ended the
+    // alarms. Any other end leaves them for the next copy.
+    if (status == 0)
+        mainForm->forgetPendingAlarms();
     mainForm->hide();
     mainForm.reset();
     return 0;

@@ -14,7 +14,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Zelvo sits in the desktop's notification area and listens on UDP port 4000.
 Every datagram that starts with PANIC is answered with ACK and raises a
 stay-on-top alarm window that blinks red and yellow while a siren loops, until
-the operator silences and closes it. It starts with every desktop session.
+the operator silences and closes it. It starts with every desktop session
+and is started again after a crash.
 
 The package also has zelvo-send, a command-line tool that sends a drill alarm
 to a receiver and waits for its acknowledgement.")
@@ -38,8 +39,14 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 
 # Everything under /etc must be a conffile, so an administrator's changes to the
 # autostart entry survive upgrades.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/control/conffiles "/etc/xdg/autostart/zelvo.desktop\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/control/conffiles)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/control/conffiles
+     "/etc/sway/config.d/60-zelvo.conf\n/etc/xdg/autostart/zelvo.desktop\n")
+# The user unit is enabled for every user at installation and its enablement goes at
+# purge, as Debian's own packages of user units do it (deb-systemd-helper --user).
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/postinst ${CMAKE_CURRENT_BINARY_DIR}/control/postinst COPYONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/postrm ${CMAKE_CURRENT_BINARY_DIR}/control/postrm COPYONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/control/conffiles
+    ${CMAKE_CURRENT_BINARY_DIR}/control/postinst ${CMAKE_CURRENT_BINARY_DIR}/control/postrm)
 # Gives the control files the modes Debian wants (0644) instead of the source's.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 

@@ -6,7 +6,7 @@ set -eu
 
 build_packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools
   qt6-multimedia-dev qt6-qpa-plugins libgl-dev libx11-dev libxcb1-dev libxcb-dpms0-dev libxcb-xfixes0-dev
-  libpulse-dev fonts-dejavu-core"
+  libpulse-dev libsystemd-dev fonts-dejavu-core"
 demo_packages="xvfb icewm pulseaudio pulseaudio-utils xdotool x11-utils imagemagick iproute2"
 test_packages="$demo_packages wmctrl xclip procps desktop-file-utils dpkg-dev file lintian man-db
   tesseract-ocr tesseract-ocr-eng clang-format

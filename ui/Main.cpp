@@ -10,6 +10,7 @@
 #include "GnomeOverview.h"
 #include "MonitorBands.h"
 #include "ReceivedLine.h"
+#include "PendingJournal.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
@@ -25,6 +26,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -38,10 +40,13 @@ QString toQString(const std::u32string& text)
 
 TMainForm::TMainForm() : TMainForm(std::make_unique<UdpServer>()) {}
 
-TMainForm::TMainForm(std::unique_ptr<UdpServer> listener)
+TMainForm::TMainForm(std::unique_ptr<UdpServer> listener,
+                     std::unique_ptr<PendingJournal> pendingJournal)
+    : journal(std::move(pendingJournal))
 {
     buildDesign();
     screenSaver = new ScreenSaverInhibit(this);
+    takeOverPendingAlarms();
     createListener(std::move(listener));
 }
 
@@ -71,15 +76,42 @@ void TMainForm::deactivateListener()
         udpServer->deactivate();
 }
 
+void TMainForm::takeOverPendingAlarms()
+{
+    if (!journal)
+        return;
+    // Before the listener runs, so the alarms a dead copy left come before any new one.
+    PendingJournal::Leftover leftover = journal->takeOver();
+    if (!leftover.complaint.empty())
+        std::fprintf(stderr, "zelvo: %s\n", leftover.complaint.c_str());
+    for (const ReceivedAlarm& alarm : leftover.alarms.all())
+        handOver(alarm);
+}
+
+void TMainForm::forgetPendingAlarms()
+{
+    if (journal)
+        journal->discard();
+}
+
 void TMainForm::UDPReceivePacket(TAlarmPacket packet)
+{
+    // The moment of reception is taken here, on the listener thread, not when the window
+    // gets to the alarm. The journal has it before the window does: should the window's
+    // thread hang or the process die now, the next copy shows it.
+    ReceivedAlarm alarm{std::move(packet), std::chrono::system_clock::now()};
+    if (journal)
+        journal->added(alarm);
+    handOver(std::move(alarm));
+}
+
+void TMainForm::handOver(ReceivedAlarm alarm)
 {
     // Only the alarm that finds the inbox empty posts a wake-up: the ones that follow
     // before the UI thread gets to it join the same batch, so a storm wakes the window
     // once per batch, not once per datagram. The inbox keeps the alarms' order. A wake-up
     // still queued when the window is destroyed is discarded with it.
-    // The moment of reception is taken here, on the listener thread, not when the window
-    // gets to the alarm.
-    if (inbox.put({std::move(packet), std::chrono::system_clock::now()}))
+    if (inbox.put(std::move(alarm)))
         QMetaObject::invokeMethod(this, &TMainForm::takeAlarms, Qt::QueuedConnection);
 }
 
@@ -236,6 +268,8 @@ void TMainForm::btSilenciarClick()
 void TMainForm::btFecharClick()
 {
     player->stop();
+    if (journal && !pending.empty())
+        journal->closed(pending.newest());
     pending.closeNewest();
     if (!pending.empty()) {
         // The next newest alarm takes its place; the window stays up and blinks on. It is

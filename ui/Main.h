@@ -3,6 +3,7 @@
 #include "AlarmInbox.h"
 #include "AlarmPacket.h"
 #include "PendingAlarms.h"
+#include "PendingJournal.h"
 #include "WindowPlace.h"
 
 #include <QWidget>
@@ -35,8 +36,10 @@ class TMainForm : public QWidget {
 public:
     // The listener binds every address of the machine, port 4000.
     TMainForm();
-    // Uses the given listener instead; tests pass one bound on loopback.
-    explicit TMainForm(std::unique_ptr<UdpServer> listener);
+    // Uses the given listener instead; tests pass one bound on loopback. With a journal,
+    // the alarms pending are kept in it, and those a dead copy left in it come up first.
+    explicit TMainForm(std::unique_ptr<UdpServer> listener,
+                       std::unique_ptr<PendingJournal> pendingJournal = nullptr);
     ~TMainForm() override;
 
     // Closes the window, and so ends the program, from within it ("Sair", a signal):
@@ -45,6 +48,8 @@ public:
 
     // Teardown's first step: no datagram is received or acknowledged after it.
     void deactivateListener();
+    // A clean end ends the alarms pending on purpose: the journal forgets them.
+    void forgetPendingAlarms();
 
     // Listener thread: hands the alarm over to the UI thread without waiting.
     void UDPReceivePacket(TAlarmPacket packet);
@@ -71,6 +76,8 @@ protected:
 private:
     void buildDesign();
     void createListener(std::unique_ptr<UdpServer> listener);
+    void takeOverPendingAlarms();
+    void handOver(ReceivedAlarm alarm);
     void takeAlarms();
     void showNewest();
     void bringBeforeOperator();
@@ -100,8 +107,9 @@ private:
     QMenu* menu = nullptr;
     QAction* miSair = nullptr;
     ScreenSaverInhibit* screenSaver = nullptr;
-    // Declared before the listener, which puts alarms into it from its thread until it
+    // Declared before the listener, which puts alarms into them from its thread until it
     // is deactivated.
+    std::unique_ptr<PendingJournal> journal;
     AlarmInbox inbox;
     std::unique_ptr<UdpServer> udpServer;
 

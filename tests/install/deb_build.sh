@@ -54,8 +54,8 @@ fi
 
 mkdir "$out/control"
 dpkg-deb --control "$deb" "$out/control"
-[ "$(cat "$out/control/conffiles" 2>/dev/null)" = /etc/xdg/autostart/zelvo.desktop ] \
-    || record_failure "conffiles does not list exactly /etc/xdg/autostart/zelvo.desktop"
+[ "$(cat "$out/control/conffiles" 2>/dev/null)" = $'/etc/sway/config.d/60-zelvo.conf\n/etc/xdg/autostart/zelvo.desktop' ] \
+    || record_failure "conffiles does not list exactly sway's drop-in and the autostart entry"
 [ -f "$out/control/md5sums" ] || record_failure "no md5sums"
 
 # Paths, owners and modes as dpkg-deb lists them ("-rw-r--r-- root/root 123 date ./path").
@@ -65,7 +65,8 @@ for path in ./usr/bin/zelvo ./usr/bin/zelvo-send ./usr/share/applications/zelvo.
     ./etc/xdg/autostart/zelvo.desktop ./usr/share/icons/hicolor/256x256/apps/zelvo.png \
     ./usr/share/icons/hicolor/16x16/apps/zelvo.png ./usr/share/man/man1/zelvo.1.gz \
     ./usr/share/man/man1/zelvo-send.1.gz ./usr/share/doc/zelvo/copyright \
-    ./usr/share/doc/zelvo/changelog.gz; do
+    ./usr/share/doc/zelvo/changelog.gz ./usr/bin/zelvo-session ./usr/lib/systemd/user/zelvo.service \
+    ./etc/sway/config.d/60-zelvo.conf ./usr/share/man/man1/zelvo-session.1.gz; do
     awk -v p="$path" '$6 == p { found = 1 } END { exit !found }' "$listing" || record_failure "the package lacks $path"
 done
 awk '$2 != "root/root" { print "not owned by root: " $6 }

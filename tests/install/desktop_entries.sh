@@ -1,6 +1,7 @@
 #!/bin/bash
 # desktop-file-validate on the menu entry and the autostart entry: no error, no warning.
-# Then what the validator cannot know: both start the program by its installed name,
+# Then what the validator cannot know: both start the program (the autostart entry through
+# its launcher, and only where the session does not start zelvo.service) by installed name,
 # with its themed icon and Portuguese texts, and the autostart entry is not switched off.
 # Usage: desktop_entries.sh MENU_ENTRY AUTOSTART_ENTRY
 set -euo pipefail
@@ -21,12 +22,20 @@ for entry in "$menu" "$autostart"; do
     fi
     [ "$(desktop_value "$entry" Type)" = Application ] || record_failure "$entry: Type is not Application"
     [ "$(desktop_value "$entry" Name)" = Zelvo ] || record_failure "$entry: Name is not Zelvo"
-    [ "$(desktop_value "$entry" Exec)" = zelvo ] || record_failure "$entry: Exec is not the installed 'zelvo'"
     [ "$(desktop_value "$entry" Icon)" = zelvo ] || record_failure "$entry: Icon is not the themed 'zelvo'"
     [ "$(desktop_value "$entry" Terminal)" = false ] || record_failure "$entry: Terminal is not false"
     [[ "$(desktop_value "$entry" Comment)" == *"alarmes de pânico"* ]] \
         || record_failure "$entry: Comment is not the Portuguese 'Receptor de alarmes de pânico...'"
 done
+
+[ "$(desktop_value "$menu" Exec)" = zelvo ] || record_failure "$menu: Exec is not the installed 'zelvo'"
+# The autostart entry starts the user unit (or the program where no user manager
+# answers); sessions that start the unit themselves skip it.
+[ "$(desktop_value "$autostart" Exec)" = zelvo-session ] || record_failure "$autostart: Exec is not the installed 'zelvo-session'"
+[ "$(desktop_value "$autostart" X-GNOME-HiddenUnderSystemd)" = true ] \
+    || record_failure "$autostart: gnome-session would start a second copy beside zelvo.service"
+[ "$(desktop_value "$autostart" X-systemd-skip)" = true ] \
+    || record_failure "$autostart: systemd's autostart generator would start a second copy beside zelvo.service"
 
 [ -n "$(desktop_value "$menu" Categories)" ] || record_failure "$menu: no Categories, so no menu shows it"
 [ "$(desktop_value "$menu" NoDisplay)" != true ] || record_failure "$menu: hidden from the menus"

@@ -55,7 +55,7 @@ for size in 16 22 24 32 48 64 128 256; do
         || record_failure "${icon#"$root"/} is not a ${size}x$size PNG: $description"
 done
 
-for page in zelvo zelvo-send; do
+for page in zelvo zelvo-send zelvo-session; do
     manual=$root/usr/share/man/man1/$page.1.gz
     if [ ! -f "$manual" ]; then
         record_failure "${manual#"$root"/} is missing"
@@ -87,6 +87,7 @@ fi
 while IFS= read -r path; do
     case "$path" in
         usr/bin/zelvo | usr/bin/zelvo-send | etc/xdg/autostart/zelvo.desktop) ;;
+        usr/bin/zelvo-session | usr/lib/systemd/user/zelvo.service | etc/sway/config.d/60-zelvo.conf) ;;
         usr/share/applications/zelvo.desktop | usr/share/icons/hicolor/*/apps/zelvo.png) ;;
         usr/share/man/man1/*.1.gz | usr/share/doc/zelvo/*) ;;
         *) record_failure "installed but not part of Zelvo's layout: $path" ;;

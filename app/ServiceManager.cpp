@@ -1,0 +1,35 @@
+#include "ServiceManager.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <systemd/sd-daemon.h>
+
+ServiceManager::ServiceManager(QObject* parent) : QObject(parent) {}
+
+void ServiceManager::notifyReady()
+{
+    if (qEnvironmentVariableIsEmpty("NOTIFY_SOCKET"))
+        return;
+    sd_notify(0, "READY=1");
+    std::uint64_t periodUs = 0;
+    // The period is the unit's WatchdogSec; 0 when it sets none (or for another PID).
+    if (sd_watchdog_enabled(0, &periodUs) <= 0 || periodUs == 0)
+        return;
+    m_watchdog = new QTimer(this);
+    // Three pings per period: one late tick of a busy but healthy loop is no reason to
+    // be killed.
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::microseconds(periodUs / 3));
+    m_watchdog->setInterval(std::max(interval, std::chrono::milliseconds(1)));
+    connect(m_watchdog, &QTimer::timeout, this, &ServiceManager::ping);
+    m_watchdog->start();
+    ping();
+}
+
+void ServiceManager::ping()
+{
+    sd_notify(0, "WATCHDOG=1");
+}
