@@ -4,6 +4,7 @@
 #include "DisplayLossWatch.h"
 #include "ErrorBox.h"
 #include "PendingJournal.h"
+#include "ProcessEnd.h"
 #include "ServiceManager.h"
 #include "StreamIdentity.h"
 #include "UdpServer.h"
@@ -47,9 +48,8 @@ std::unique_ptr<TMainForm> createMainForm(ServiceManager& serviceManager)
     return nullptr;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Everything the program has lives and ends in here, before the process ends.
+int run(int argc, char** argv)
 {
     preferX11OnWayland();
     ExitUnlessDisplayReachable(argc, argv);
@@ -88,4 +88,11 @@ int main(int argc, char** argv)
     mainForm->hide();
     mainForm.reset();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    EndProcess(run(argc, argv));
 }

@@ -10,6 +10,7 @@
 // show. --quiet-ui leaves the heartbeat out, for measuring what the player costs when
 // idle.
 
+#include "ProcessEnd.h"
 #include "SirenPlayer.h"
 
 #include <QCoreApplication>
@@ -101,9 +102,7 @@ private:
     std::string m_pending;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     SirenPlayer player;
@@ -141,4 +140,12 @@ int main(int argc, char** argv)
     std::printf("max_ui_stall_ms=%lld\n", static_cast<long long>(driver.maxStallMs()));
     std::fflush(stdout);
     return 0;
+}
+
+} // namespace
+
+// Ends as the program does (ProcessEnd.h).
+int main(int argc, char** argv)
+{
+    EndProcess(run(argc, argv));
 }
