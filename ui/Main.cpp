@@ -9,8 +9,8 @@
 #include "EveryWorkspace.h"
 #include "GnomeOverview.h"
 #include "MonitorBands.h"
-#include "ReceivedLine.h"
 #include "PendingJournal.h"
+#include "ReceivedLine.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
@@ -238,6 +238,13 @@ void TMainForm::askWindowManagerOnceShown()
     AskToActivate(*this);
     if (std::exchange(placeOnceShown, false))
         place.onceShown();
+    // A window manager may hold the window as active without giving it the focus, and
+    // then acts on no request or click to focus it: the window takes the focus itself,
+    // before screen readers are told of the alarm without an activation.
+    QTimer::singleShot(FocusWait, this, [this] {
+        if (isVisible() && !isActiveWindow() && !isMinimized())
+            TakeFocus(*this);
+    });
 }
 
 void TMainForm::FormPaint()
