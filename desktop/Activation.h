@@ -10,7 +10,5 @@ class QWidget;
 void AskToActivate(const QWidget& window);
 
 // Gives WINDOW the keyboard focus itself, when it is viewable: for a window the window
-// manager was asked to activate and left without the focus (icewm, asked while it was
-// still taking the window back on after it was hidden, holds it as its active window and
-// takes no further request or click on it as a reason to focus it). Does nothing off X11.
+// manager was asked to activate and left without the focus. Does nothing off X11.
 void TakeFocus(const QWidget& window);

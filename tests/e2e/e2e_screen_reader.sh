@@ -7,8 +7,8 @@
 # operator goes to "Fechar" and presses it with the keyboard: the older alarm it brings up
 # is spoken. The last "Fechar" puts the window away; the next alarm brings it up with
 # the focus on "Silenciar" again, even when it comes while icewm is still dealing with
-# the window's going away (icewm then holds it as active without focusing it, and the
-# window takes the focus itself). On the
+# the window's going away (icewm then focuses it again before Qt has let go of the focus
+# it had, and the window makes itself active). On the
 # accessibility bus (pyatspi) the window is an alert whose place, message, time, pending
 # line and picture have names.
 # With SCREEN_READER_FIRST=1 Orca is on before the program starts (a user who logs in
