@@ -27,6 +27,7 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
+#include <cstdio>
 #include <utility>
 
 namespace {
