@@ -8,3 +8,7 @@ class QWidget;
 // focus stealing. The window must be mapped; a request for a window the window manager
 // has not taken on yet is lost, so ask again once it is. Does nothing off X11.
 void AskToActivate(const QWidget& window);
+
+// Gives WINDOW the keyboard focus itself, when it is viewable: for a window the window
+// manager was asked to activate and left without the focus. Does nothing off X11.
+void TakeFocus(const QWidget& window);

@@ -9,8 +9,8 @@
 #include "EveryWorkspace.h"
 #include "GnomeOverview.h"
 #include "MonitorBands.h"
-#include "ReceivedLine.h"
 #include "PendingJournal.h"
+#include "ReceivedLine.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
@@ -18,6 +18,7 @@
 #include "TrayIcon.h"
 #include "UdpServer.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -238,6 +239,20 @@ void TMainForm::askWindowManagerOnceShown()
     AskToActivate(*this);
     if (std::exchange(placeOnceShown, false))
         place.onceShown();
+    // Not active a moment later: either Qt still holds the window as focused from before
+    // it was hidden (icewm, asked while it is still taking the window back on, gives it the
+    // focus again as Qt sees it hide: Qt takes that for the focus it already had and
+    // activates no widget, and nothing the window manager or a click does changes that),
+    // or the window manager left it without the focus. Either way the window is made
+    // active here, before screen readers are told of the alarm without an activation.
+    QTimer::singleShot(FocusWait, this, [this] {
+        if (!isVisible() || isActiveWindow() || isMinimized())
+            return;
+        if (QGuiApplication::focusWindow() == windowHandle())
+            QApplication::setActiveWindow(this);
+        else
+            TakeFocus(*this);
+    });
 }
 
 void TMainForm::FormPaint()

@@ -120,6 +120,9 @@ private:
     // Set by an alarm that brings the window up; the paint that follows asks the window
     // manager once more for what the window needs (see askWindowManagerOnceShown).
     bool askOnceShown = false;
+    // How long the window manager has to activate the window once shown; less than the
+    // announcer's wait, so that an activation taken here is still read as the alarm.
+    static constexpr std::chrono::milliseconds FocusWait{300};
     // Set when the window comes up from hidden; the paint that follows checks its place.
     bool placeOnceShown = false;
     // Set once an alarm has brought the window up, with every request for it; cleared as

@@ -6,9 +6,9 @@
 # window is up is spoken, with how many wait, and the focus stays where it was. The
 # operator goes to "Fechar" and presses it with the keyboard: the older alarm it brings up
 # is spoken. The last "Fechar" puts the window away; the next alarm brings it up with
-# the focus on "Silenciar" again. A window the window manager leaves inactive as it comes
-# up (icewm, when the alarm comes while it is still dealing with the window's going away)
-# is announced all the same; the test then clicks it, as the operator would. On the
+# the focus on "Silenciar" again, even when it comes while icewm is still dealing with
+# the window's going away (icewm then focuses it again before Qt has let go of the focus
+# it had, and the window makes itself active). On the
 # accessibility bus (pyatspi) the window is an alert whose place, message, time, pending
 # line and picture have names.
 # With SCREEN_READER_FIRST=1 Orca is on before the program starts (a user who logs in
@@ -67,16 +67,11 @@ not_said() {
 }
 
 # The window comes up with the alarm of PLACE and MESSAGE: Orca reads it as an alert as
-# the window is activated, then names "Silenciar", which has the focus. A window the
-# window manager leaves inactive is announced instead, a moment later; the operator then
-# clicks it (on the picture: no button) and lands on "Silenciar".
+# the window is activated (or, activated late, from its announcement), then names
+# "Silenciar", which has the focus: nobody clicks or types to get it there.
 came_up() {
-  local what=$1 place=$2 message=$3 window=$4
+  local what=$1 place=$2 message=$3
   wait_said "$what" "^(alert|notification) $(spoken "$place" "$message")"
-  if ! screen_reader_wait_said "^Silenciar push button" 5; then
-    echo "the window manager left the window inactive: the operator clicks it"
-    window_click "$window" 292 70 || fail "could not click the alarm window"
-  fi
   wait_said "the focused button" "^Silenciar push button"
   # The alarm before the button, and once.
   local said
@@ -96,7 +91,7 @@ step "the first alarm: place and message, then Silenciar"
 screen_reader_mark
 send_alarm --local "Sala 12 - Bloco B" "$RX_ADDR" "Paciente caiu no corredor."
 window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window"
-came_up "the first alarm" "Sala 12 - Bloco B" "Paciente caiu no corredor" "$window"
+came_up "the first alarm" "Sala 12 - Bloco B" "Paciente caiu no corredor"
 
 step "on the accessibility bus: an alert with its parts named"
 wait_until 10 bash -c "[ -n \"\$(\"\$0\" \"\$1\")\" ]" "$A11Y_PYTHON" "$SCREEN_READER_LIB_DIR/accessible_tree.py" >/dev/null 2>&1
@@ -139,7 +134,7 @@ check "the alarm window stayed after the last Fechar" wait_no_window "$ALARM_TIT
 screen_reader_mark
 send_alarm --local "Caixa 3" "$RX_ADDR" "Assalto em andamento"
 window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window for the next alarm"
-came_up "the next alarm" "Caixa 3" "Assalto em andamento" "$window"
+came_up "the next alarm" "Caixa 3" "Assalto em andamento"
 expect "the focus came up on Fechar" not_said "^Fechar push button"
 
 check "the program ended" zelvo_running "$RECEIVER_PID"
