@@ -113,6 +113,10 @@ alarm_sent
 check "the output was not raised for the alarm" wait_until 10 sink_raised
 kill -KILL "$RECEIVER_PID"
 zelvo_wait_exit "$RECEIVER_PID" || fail "SIGKILL did not end the program"
+# The killed copy's pending alarm would come back with the next start (its window up,
+# no tray icon) and raise the output for itself; only the output's repair is looked at
+# here (e2e_supervised shows alarms coming back).
+rm -f "$XDG_RUNTIME_DIR/zelvo/pending"
 sound_server_hide
 receiver_restart
 sleep 3
@@ -153,6 +157,9 @@ for kind in "out of range" "symbolic link" "folder open to others" "another user
   alarm_click_fechar "$ALARM_WINDOW" || fail "could not click Fechar"
   check "the alarm window stayed after Fechar" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
   ZELVO_STDERR_ALLOWED="$REFUSED|$QT_STREAM"
+  # The folder is the pending alarms' too, and their journal refuses an open one as well.
+  [ "$kind" = "folder open to others" ] &&
+    ZELVO_STDERR_ALLOWED+="|^zelvo: pending alarms not kept: .* is not a private directory of this user$"
   zelvo_check_stderr "$RECEIVER_PID"
   receiver_end
   if [ "$kind" = "symbolic link" ]; then
