@@ -37,6 +37,8 @@ SirenPlayer::~SirenPlayer()
         disconnect(m_output.get(), nullptr, this, nullptr);
 }
 
+void SirenPlayer::keepVolumeRecordIn(const PrivateFolder&) {}
+
 void SirenPlayer::play()
 {
     m_playing = true;

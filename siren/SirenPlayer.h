@@ -3,6 +3,7 @@
 #include <QObject>
 #include <memory>
 
+class PrivateFolder;
 class SirenOutput;
 class VolumeGuard;
 
@@ -22,6 +23,11 @@ class SirenPlayer : public QObject {
 public:
     explicit SirenPlayer(QObject* parent = nullptr);
     ~SirenPlayer() override;
+
+    // The record of an output raised for the siren is kept in `folder`, which this
+    // process owns, and what a copy that died left there is put back. Without it, nothing
+    // is kept.
+    void keepVolumeRecordIn(const PrivateFolder& folder);
 
     void play();
     void stop();
