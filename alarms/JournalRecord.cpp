@@ -142,3 +142,33 @@ std::optional<JournalRecord> ParseJournalRecord(std::string_view line)
             std::chrono::nanoseconds(*nanoseconds)));
     return record;
 }
+
+std::optional<JournalContents> ParseJournal(std::string_view content)
+{
+    const std::size_t headerEnd = content.find('\n');
+    const auto owner = headerEnd == std::string_view::npos
+                           ? std::nullopt
+                           : ParseJournalHeader(content.substr(0, headerEnd));
+    if (!owner)
+        return std::nullopt;
+    JournalContents parsed{*owner, {}, {}};
+    content.remove_prefix(headerEnd + 1);
+    for (int line = 2; !content.empty(); ++line) {
+        const std::size_t end = content.find('\n');
+        if (end == std::string_view::npos) {
+            parsed.stoppedBecause = "line " + std::to_string(line) + " is cut short";
+            break;
+        }
+        const auto record = ParseJournalRecord(content.substr(0, end));
+        if (!record) {
+            parsed.stoppedBecause = "line " + std::to_string(line) + " is not an alarm";
+            break;
+        }
+        if (record->kind == JournalRecord::Kind::Added)
+            parsed.alarms.add(record->alarm);
+        else
+            parsed.alarms.close(record->alarm);
+        content.remove_prefix(end + 1);
+    }
+    return parsed;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PendingAlarms.h"
 #include "ReceivedAlarm.h"
 
 #include <optional>
@@ -33,3 +34,14 @@ std::string FormatJournalRecord(const JournalRecord& record);
 // The record of a line (without its '\n'), or nothing when it is not one: a bad kind, a
 // time out of range, a bad escape, a text longer than a datagram can carry.
 std::optional<JournalRecord> ParseJournalRecord(std::string_view line);
+
+// What a journal file says: its writer and the alarms pending at its end, oldest first.
+struct JournalContents {
+    pid_t writer = 0;
+    PendingAlarms alarms;
+    // Why reading stopped before the end; empty when every line was read.
+    std::string stoppedBecause;
+};
+// Every complete, valid record up to the first one that is not; nothing at all when the
+// first line is not the journal's header.
+std::optional<JournalContents> ParseJournal(std::string_view content);

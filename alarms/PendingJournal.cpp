@@ -90,45 +90,6 @@ std::string readBounded(int fd, std::string& complaint)
     return content;
 }
 
-struct Parsed {
-    pid_t owner = 0;
-    PendingAlarms alarms;
-    // Why reading stopped before the end; empty when every line was read.
-    std::string stoppedBecause;
-};
-
-// Every complete, valid record up to the first one that is not; nothing at all when the
-// first line is not the journal's header.
-std::optional<Parsed> parse(std::string_view content)
-{
-    const std::size_t headerEnd = content.find('\n');
-    const auto owner = headerEnd == std::string_view::npos
-                           ? std::nullopt
-                           : ParseJournalHeader(content.substr(0, headerEnd));
-    if (!owner)
-        return std::nullopt;
-    Parsed parsed{*owner, {}, {}};
-    content.remove_prefix(headerEnd + 1);
-    for (int line = 2; !content.empty(); ++line) {
-        const std::size_t end = content.find('\n');
-        if (end == std::string_view::npos) {
-            parsed.stoppedBecause = "line " + std::to_string(line) + " is cut short";
-            break;
-        }
-        const auto record = ParseJournalRecord(content.substr(0, end));
-        if (!record) {
-            parsed.stoppedBecause = "line " + std::to_string(line) + " is not an alarm";
-            break;
-        }
-        if (record->kind == JournalRecord::Kind::Added)
-            parsed.alarms.add(record->alarm);
-        else
-            parsed.alarms.close(record->alarm);
-        content.remove_prefix(end + 1);
-    }
-    return parsed;
-}
-
 } // namespace
 
 PendingJournal::PendingJournal(std::string directory) : m_directoryPath(std::move(directory)) {}
@@ -190,19 +151,19 @@ PendingJournal::Leftover PendingJournal::takeOver()
     }
     std::string problem;
     const std::string content = readBounded(file.get(), problem);
-    const auto parsed = problem.empty() ? parse(content) : std::nullopt;
+    const auto parsed = problem.empty() ? ParseJournal(content) : std::nullopt;
     if (problem.empty() && !parsed)
         problem = "it is not a list of pending alarms";
     if (!problem.empty()) {
         leftover.complaint = ignored + problem;
         return leftover;
     }
-    if (IsLiveCopy(parsed->owner)) {
+    if (IsLiveCopy(parsed->writer)) {
         // Not ours to take: this copy keeps nothing rather than overwrite what the other
         // keeps.
         m_disabled = true;
         leftover.complaint = refused + path + " is kept by a running copy (PID "
-                             + std::to_string(parsed->owner) + ")";
+                             + std::to_string(parsed->writer) + ")";
         return leftover;
     }
     if (!parsed->stoppedBecause.empty())
