@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 
@@ -62,11 +63,15 @@ std::optional<std::u32string> unescape(std::string_view field, std::size_t maxSi
     return text;
 }
 
+// Decimal digits only, with a '-' in front where `Number` is signed: what std::to_string
+// writes, and nothing else.
 template <typename Number>
 std::optional<Number> parseNumber(std::string_view text)
 {
     Number value{};
-    if (text.empty() || text.front() == '-' || text.front() == '+')
+    const std::string_view digits =
+        std::is_signed_v<Number> && text.starts_with('-') ? text.substr(1) : text;
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9')
         return std::nullopt;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size())

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void PendingAlarms::add(ReceivedAlarm alarm)
+PendingAlarms::Added PendingAlarms::add(ReceivedAlarm alarm)
 {
     const auto same =
         std::find_if(m_alarms.begin(), m_alarms.end(),
@@ -11,11 +11,12 @@ void PendingAlarms::add(ReceivedAlarm alarm)
         // The repeat becomes the newest; the rest keep their order.
         same->receivedAt = alarm.receivedAt;
         std::rotate(same, same + 1, m_alarms.end());
-        return;
+        return Added::Repeat;
     }
     if (m_alarms.size() == Capacity)
-        m_alarms.erase(m_alarms.begin());
+        return Added::Refused;
     m_alarms.push_back(std::move(alarm));
+    return Added::New;
 }
 
 void PendingAlarms::addAll(PendingAlarms&& later)
@@ -48,4 +49,12 @@ std::string MoreAlarmsText(std::size_t pending)
         return {};
     const std::size_t more = pending - 1;
     return "Mais " + std::to_string(more) + (more == 1 ? " alarme" : " alarmes");
+}
+
+std::string RefusedAlarmsText(std::size_t refused)
+{
+    if (refused == 0)
+        return {};
+    return std::to_string(refused) + (refused == 1 ? " novo recusado" : " novos recusados")
+           + " (lista cheia)";
 }

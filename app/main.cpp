@@ -3,7 +3,7 @@
 #include "DisplayCheck.h"
 #include "DisplayLossWatch.h"
 #include "ErrorBox.h"
-#include "PendingJournal.h"
+#include "PrivateFolder.h"
 #include "ProcessEnd.h"
 #include "ServiceManager.h"
 #include "StreamIdentity.h"
@@ -28,13 +28,11 @@ void preferX11OnWayland()
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
-std::unique_ptr<TMainForm> createMainForm(ServiceManager& serviceManager)
+std::unique_ptr<TMainForm> createMainForm(ServiceManager& serviceManager, PrivateFolder& folder)
 {
     QString failure;
     try {
-        return std::make_unique<TMainForm>(
-            std::make_unique<UdpServer>(),
-            std::make_unique<PendingJournal>(PendingJournal::RuntimeDirectory()));
+        return std::make_unique<TMainForm>(std::make_unique<UdpServer>(), &folder);
     } catch (const std::exception& error) {
         failure = QString::fromLocal8Bit(error.what());
     } catch (...) {
@@ -58,6 +56,9 @@ int run(int argc, char** argv)
     ZelvoApplication app(argc, argv);
     const DisplayLossWatch displayLossWatch;
 
+    // What outlives the process (the pending alarms, a raised output) is kept here, by
+    // whichever copy listens; held until the process ends.
+    PrivateFolder folder(PrivateFolder::RuntimePath());
     std::unique_ptr<TMainForm> mainForm;
     UnixSignalWatcher signalWatcher;
     // A close request closes the window; before there is one (a start-up error box is
@@ -69,7 +70,7 @@ int run(int argc, char** argv)
             QCoreApplication::quit();
     });
     ServiceManager serviceManager;
-    mainForm = createMainForm(serviceManager);
+    mainForm = createMainForm(serviceManager, folder);
     if (!mainForm)
         return 0;
     // The listener is bound and the window built: the service manager may count on us.
@@ -78,13 +79,11 @@ int run(int argc, char** argv)
     // Shown once so that its first paint hides it again: from then on only the tray
     // icon is visible.
     mainForm->show();
-    const int status = app.exec();
+    app.exec();
 
+    // Whatever ended the program, the alarms still pending stay in the journal for the
+    // next copy: only "Fechar" closes one. ("Sair" is offered only while none is up.)
     mainForm->deactivateListener();
-    // "Sair", a close request, SIGTERM at logout: the operator or the session ended the
-    // alarms. Any other end leaves them for the next copy.
-    if (status == 0)
-        mainForm->forgetPendingAlarms();
     mainForm->hide();
     mainForm.reset();
     return 0;

@@ -51,9 +51,9 @@ UdpServer::~UdpServer()
     deactivate();
 }
 
-void UdpServer::activate()
+void UdpServer::bind()
 {
-    if (active())
+    if (m_socket.valid())
         return;
 
     FileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -75,8 +75,14 @@ void UdpServer::activate()
     // Every datagram then comes with the address it was sent to, which is where its
     // acknowledgement must come from.
     enable(socket.get(), IPPROTO_IP, IP_PKTINFO);
-
     m_socket = std::move(socket);
+}
+
+void UdpServer::activate()
+{
+    if (active())
+        return;
+    bind();
     m_stopRequested = false;
     m_thread = std::thread(&UdpServer::run, this);
     // Named, so that its own CPU time and wake-ups can be told apart from the others'.
@@ -165,20 +171,20 @@ bool UdpServer::receiveOne()
 void UdpServer::handleDatagram(const unsigned char* bytes, std::size_t length, const Route& route)
 {
     auto packet = DecodePacket(bytes, length);
-    if (!packet)
+    if (!packet || !m_onPacket)
         return;
-
-    // An alarm whose acknowledgement cannot be sent is dropped: the sender will try again.
-    if (!acknowledge(route))
-        return;
-
-    if (!m_onPacket)
-        return;
+    // Kept, then answered: an "ACK" that left before the alarm was kept would promise an
+    // alarm that a crash in between loses. Taken and then not answered (the system
+    // refuses to send), it is shown all the same: it is kept already, and the sender's
+    // next try is a repeat of it.
     try {
-        m_onPacket(std::move(*packet));
+        if (!m_onPacket(std::move(*packet)))
+            return; // not taken: no answer, and the sender tries again
     } catch (...) {
         // A failed hand-over abandons this datagram; the listener goes on with the next.
+        return;
     }
+    acknowledge(route);
 }
 
 bool UdpServer::acknowledge(const Route& route)

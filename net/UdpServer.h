@@ -12,9 +12,10 @@
 #include <thread>
 
 // The alarm listener: one IPv4 UDP socket and one thread that waits on it. For every
-// alarm datagram it sends "ACK" from the bound socket to the sender's address on the
-// acknowledgement port, then passes the decoded packet to the packet handler, on the
-// listener thread, one datagram at a time in arrival order.
+// alarm datagram it passes the decoded packet to the packet handler and, once the handler
+// has taken it, sends "ACK" from the bound socket to the sender's address on the
+// acknowledgement port: an answer says the alarm is kept. All on the listener thread, one
+// datagram at a time in arrival order.
 //
 // By default the socket is bound to every address of the machine, so an address that
 // appears or changes while the program runs is listened on at once, and broadcasts to
@@ -24,8 +25,9 @@
 // Alarms sent to a loopback address are dropped: only alarms from the network count.
 class UdpServer {
 public:
-    // Both run on the listener thread and must not block it.
-    using PacketHandler = std::function<void(TAlarmPacket)>;
+    // Both run on the listener thread and must not block it. True when the alarm is taken
+    // (kept, on its way to the window): only then is it acknowledged.
+    using PacketHandler = std::function<bool(TAlarmPacket)>;
     // Called once if waiting on the socket fails for good; the listener has stopped.
     using FailureHandler = std::function<void(const std::string& message)>;
 
@@ -44,8 +46,12 @@ public:
     void setPacketHandler(PacketHandler handler) { m_onPacket = std::move(handler); }
     void setFailureHandler(FailureHandler handler) { m_onFailure = std::move(handler); }
 
-    // Binds the socket and starts the listener thread. Throws BindError when the
-    // address and port cannot be bound, SocketError for any other socket failure.
+    // Binds the socket, without receiving yet: what the program keeps for the next copy
+    // is touched only by a copy that listens. Throws BindError when the address and port
+    // cannot be bound, SocketError for any other socket failure.
+    void bind();
+    // Binds the socket where bind() has not, and starts the listener thread. Throws as
+    // bind() does.
     void activate();
     // Stops the thread, joins it and closes the socket. Returns within a few
     // milliseconds: the thread's wait for a datagram is ended at once.

@@ -10,6 +10,7 @@
 #include "GnomeOverview.h"
 #include "MonitorBands.h"
 #include "PendingJournal.h"
+#include "PrivateFolder.h"
 #include "ReceivedLine.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
@@ -41,14 +42,11 @@ QString toQString(const std::u32string& text)
 
 TMainForm::TMainForm() : TMainForm(std::make_unique<UdpServer>()) {}
 
-TMainForm::TMainForm(std::unique_ptr<UdpServer> listener,
-                     std::unique_ptr<PendingJournal> pendingJournal)
-    : journal(std::move(pendingJournal))
+TMainForm::TMainForm(std::unique_ptr<UdpServer> listener, PrivateFolder* folder)
 {
     buildDesign();
     screenSaver = new ScreenSaverInhibit(this);
-    takeOverPendingAlarms();
-    createListener(std::move(listener));
+    createListener(std::move(listener), folder);
 }
 
 TMainForm::~TMainForm()
@@ -56,11 +54,15 @@ TMainForm::~TMainForm()
     deactivateListener();
 }
 
-void TMainForm::createListener(std::unique_ptr<UdpServer> listener)
+void TMainForm::createListener(std::unique_ptr<UdpServer> listener, PrivateFolder* folder)
 {
     udpServer = std::move(listener);
+    // Bound first: a copy that cannot listen (the port is another's, a second copy) must
+    // leave what the listening one keeps alone.
+    udpServer->bind();
+    keepStateIn(folder);
     udpServer->setPacketHandler(
-        [this](TAlarmPacket packet) { UDPReceivePacket(std::move(packet)); });
+        [this](TAlarmPacket packet) { return UDPReceivePacket(std::move(packet)); });
     udpServer->setFailureHandler([this](const std::string& message) {
         // The listener has stopped for good: the operator must learn that alarms no
         // longer arrive.
@@ -77,50 +79,47 @@ void TMainForm::deactivateListener()
         udpServer->deactivate();
 }
 
-void TMainForm::takeOverPendingAlarms()
+void TMainForm::keepStateIn(PrivateFolder* folder)
 {
-    if (!journal)
+    if (!folder)
         return;
-    // Before the listener runs, so the alarms a dead copy left come before any new one.
-    PendingJournal::Leftover leftover = journal->takeOver();
-    if (!leftover.complaint.empty())
-        std::fprintf(stderr, "zelvo: %s\n", leftover.complaint.c_str());
-    for (const ReceivedAlarm& alarm : leftover.alarms.all())
-        handOver(alarm);
+    if (!folder->claim()) {
+        std::fprintf(stderr, "zelvo: pending alarms and volume changes not kept: %s\n",
+                     folder->why().c_str());
+        return;
+    }
+    player->keepVolumeRecordIn(*folder);
+    intake = std::make_unique<AlarmIntake>(std::make_unique<PendingJournal>(*folder));
+    // Before the listener runs, so the alarms an earlier copy left come before any new one.
+    if (const std::string complaint = intake->takeOver(); !complaint.empty())
+        std::fprintf(stderr, "zelvo: %s\n", complaint.c_str());
+    QMetaObject::invokeMethod(this, &TMainForm::takeAlarms, Qt::QueuedConnection);
 }
 
-void TMainForm::forgetPendingAlarms()
-{
-    if (journal)
-        journal->discard();
-}
-
-void TMainForm::UDPReceivePacket(TAlarmPacket packet)
+bool TMainForm::UDPReceivePacket(TAlarmPacket packet)
 {
     // The moment of reception is taken here, on the listener thread, not when the window
-    // gets to the alarm. The journal has it before the window does: should the window's
-    // thread hang or the process die now, the next copy shows it.
-    ReceivedAlarm alarm{std::move(packet), std::chrono::system_clock::now()};
-    if (journal)
-        journal->added(alarm);
-    handOver(std::move(alarm));
-}
-
-void TMainForm::handOver(ReceivedAlarm alarm)
-{
-    // Only the alarm that finds the inbox empty posts a wake-up: the ones that follow
-    // before the UI thread gets to it join the same batch, so a storm wakes the window
-    // once per batch, not once per datagram. The inbox keeps the alarms' order. A wake-up
-    // still queued when the window is destroyed is discarded with it.
-    if (inbox.put(std::move(alarm)))
+    // gets to the alarm. The journal has it before the sender's answer leaves: should the
+    // window's thread hang or the process die now, the next copy shows it.
+    const AlarmIntake::Verdict verdict =
+        intake->receive({std::move(packet), std::chrono::system_clock::now()});
+    // Only the alarm that finds the window not yet woken posts a wake-up: the ones that
+    // follow before the UI thread gets to it join the same batch, so a storm wakes the
+    // window once per batch, not once per datagram. A wake-up still queued when the window
+    // is destroyed is discarded with it.
+    if (verdict.wakeUp)
         QMetaObject::invokeMethod(this, &TMainForm::takeAlarms, Qt::QueuedConnection);
+    return verdict.kept;
 }
 
 void TMainForm::takeAlarms()
 {
-    PendingAlarms batch = inbox.take();
-    if (!batch.empty())
-        AlarmBatchEvent(std::move(batch));
+    AlarmIntake::Batch batch = intake->take();
+    const bool refusalsChanged = std::exchange(refused, batch.refused) != batch.refused;
+    if (!batch.alarms.empty())
+        AlarmBatchEvent(std::move(batch.alarms));
+    else if (refusalsChanged && !pending.empty())
+        showNewest();
 }
 
 void TMainForm::AlarmEvent(const TAlarmPacket& packet,
@@ -211,7 +210,10 @@ void TMainForm::showNewest()
     lbLocal->setText(toQString(newest.packet.Local));
     lbMensagem->setText(toQString(newest.packet.Mensagem));
     lbRecebido->showReceived(newest.receivedAt);
-    const QString more = QString::fromStdString(MoreAlarmsText(pending.size()));
+    QString more = QString::fromStdString(MoreAlarmsText(pending.size()));
+    if (const QString refusals = QString::fromStdString(RefusedAlarmsText(refused));
+        !refusals.isEmpty())
+        more = more.isEmpty() ? refusals : more + QStringLiteral(" - ") + refusals;
     lbPendentes->setText(more);
     lbPendentes->setVisible(!more.isEmpty());
     bands->setAlarm(lbLocal->text(), more);
@@ -283,8 +285,8 @@ void TMainForm::btSilenciarClick()
 void TMainForm::btFecharClick()
 {
     player->stop();
-    if (journal && !pending.empty())
-        journal->closed(pending.newest());
+    if (!pending.empty())
+        intake->closed(pending.newest());
     pending.closeNewest();
     if (!pending.empty()) {
         // The next newest alarm takes its place; the window stays up and blinks on. It is

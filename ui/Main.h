@@ -1,9 +1,8 @@
 #pragma once
 
-#include "AlarmInbox.h"
+#include "AlarmIntake.h"
 #include "AlarmPacket.h"
 #include "PendingAlarms.h"
-#include "PendingJournal.h"
 #include "WindowPlace.h"
 
 #include <QWidget>
@@ -17,6 +16,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class MonitorBands;
+class PrivateFolder;
 class QPushButton;
 class QScreen;
 class QTimer;
@@ -36,10 +36,11 @@ class TMainForm : public QWidget {
 public:
     // The listener binds every address of the machine, port 4000.
     TMainForm();
-    // Uses the given listener instead; tests pass one bound on loopback. With a journal,
-    // the alarms pending are kept in it, and those a dead copy left in it come up first.
-    explicit TMainForm(std::unique_ptr<UdpServer> listener,
-                       std::unique_ptr<PendingJournal> pendingJournal = nullptr);
+    // Uses the given listener instead; tests pass one bound on loopback. With the
+    // program's folder, claimed once the listener is bound, the alarms pending are kept in
+    // it, and those an earlier copy left there come up first; a copy that cannot own the
+    // folder says so once and keeps nothing there.
+    explicit TMainForm(std::unique_ptr<UdpServer> listener, PrivateFolder* folder = nullptr);
     ~TMainForm() override;
 
     // Closes the window, and so ends the program, from within it ("Sair", a signal):
@@ -48,11 +49,10 @@ public:
 
     // Teardown's first step: no datagram is received or acknowledged after it.
     void deactivateListener();
-    // A clean end ends the alarms pending on purpose: the journal forgets them.
-    void forgetPendingAlarms();
 
-    // Listener thread: hands the alarm over to the UI thread without waiting.
-    void UDPReceivePacket(TAlarmPacket packet);
+    // Listener thread: keeps the alarm and hands it over to the UI thread without
+    // waiting; false when it is not kept (and so not to be acknowledged).
+    bool UDPReceivePacket(TAlarmPacket packet);
 
     // The window's handlers, on the UI thread. AlarmEvent takes up one alarm,
     // AlarmBatchEvent every alarm the listener handed over since the last batch, with one
@@ -75,9 +75,8 @@ protected:
 
 private:
     void buildDesign();
-    void createListener(std::unique_ptr<UdpServer> listener);
-    void takeOverPendingAlarms();
-    void handOver(ReceivedAlarm alarm);
+    void createListener(std::unique_ptr<UdpServer> listener, PrivateFolder* folder);
+    void keepStateIn(PrivateFolder* folder);
     void takeAlarms();
     void showNewest();
     void bringBeforeOperator();
@@ -107,14 +106,15 @@ private:
     QMenu* menu = nullptr;
     QAction* miSair = nullptr;
     ScreenSaverInhibit* screenSaver = nullptr;
-    // Declared before the listener, which puts alarms into them from its thread until it
-    // is deactivated.
-    std::unique_ptr<PendingJournal> journal;
-    AlarmInbox inbox;
+    // Declared before the listener, which hands alarms to it from its thread until it is
+    // deactivated.
+    std::unique_ptr<AlarmIntake> intake = std::make_unique<AlarmIntake>();
     std::unique_ptr<UdpServer> udpServer;
 
     // The alarms not yet closed with "Fechar", oldest first.
     PendingAlarms pending;
+    // New alarms refused because the list was full, as last told by the intake.
+    std::size_t refused = 0;
 
     bool firstPaint = true;
     // Set by an alarm that brings the window up; the paint that follows asks the window

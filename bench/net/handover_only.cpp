@@ -26,6 +26,7 @@ int main(int argc, char** argv)
         listener.setPacketHandler([&app](TAlarmPacket packet) {
             QMetaObject::invokeMethod(
                 &app, [packet = std::move(packet)] {}, Qt::QueuedConnection);
+            return true;
         });
         listener.activate();
         return app.exec();

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     try {
         UdpServer listener(address);
-        listener.setPacketHandler([](TAlarmPacket) {});
+        listener.setPacketHandler([](TAlarmPacket) { return true; });
         listener.activate();
         int signal = 0;
         sigwait(&stop, &signal);

@@ -1,7 +1,7 @@
 // The alarms waiting for the operator, and their hand-over from the listener thread.
 // Alarms are written as "Local/Mensagem"; a sequence as steps separated by spaces:
 // an alarm adds it, "F" closes the newest (as "Fechar" does).
-#include "AlarmInbox.h"
+#include "AlarmIntake.h"
 #include "PendingAlarms.h"
 
 #include <QTest>
@@ -43,13 +43,16 @@ class TestPendingAlarms : public QObject {
 private slots:
     void sequences_data();
     void sequences();
-    void atMostAHundredKeptOldestDropped_data();
-    void atMostAHundredKeptOldestDropped();
+    void atMostAHundredKeptNoneDropped_data();
+    void atMostAHundredKeptNoneDropped();
     void moreAlarmsText_data();
     void moreAlarmsText();
+    void refusedAlarmsText_data();
+    void refusedAlarmsText();
     void aBatchAddsAsItsAlarmsOneByOne();
-    void inboxWakesOncePerBatchAndKeepsOrder();
-    void inboxFromAnotherThreadLosesNothing();
+    void intakeWakesOncePerBatchAndKeepsOrder();
+    void intakeRefusesNewAlarmsWhenFullAndCountsThemOnce();
+    void intakeFromAnotherThreadLosesNothing();
 };
 
 void TestPendingAlarms::sequences_data()
@@ -105,40 +108,46 @@ void TestPendingAlarms::sequences()
         QCOMPARE(describe(pending.newest()), expected.split(' ').last());
 }
 
-void TestPendingAlarms::atMostAHundredKeptOldestDropped_data()
+void TestPendingAlarms::atMostAHundredKeptNoneDropped_data()
 {
     QTest::addColumn<int>("distinct");
     QTest::addColumn<int>("repeats"); // each alarm sent this many times in a row
     QTest::addColumn<int>("kept");
-    QTest::addColumn<QString>("oldest");
 
-    QTest::newRow("99 distinct") << 99 << 1 << 99 << "Sala 1/m";
-    QTest::newRow("100 distinct") << 100 << 1 << 100 << "Sala 1/m";
-    QTest::newRow("101 distinct: the first dropped") << 101 << 1 << 100 << "Sala 2/m";
-    QTest::newRow("150 distinct") << 150 << 1 << 100 << "Sala 51/m";
-    QTest::newRow("10,000 distinct") << 10000 << 1 << 100 << "Sala 9901/m";
-    QTest::newRow("one alarm 50 times") << 1 << 50 << 1 << "Sala 1/m";
-    QTest::newRow("150 distinct, each 3 times") << 150 << 3 << 100 << "Sala 51/m";
+    QTest::newRow("99 distinct") << 99 << 1 << 99;
+    QTest::newRow("100 distinct") << 100 << 1 << 100;
+    QTest::newRow("101 distinct: the last refused") << 101 << 1 << 100;
+    QTest::newRow("150 distinct") << 150 << 1 << 100;
+    QTest::newRow("10,000 distinct") << 10000 << 1 << 100;
+    QTest::newRow("one alarm 50 times") << 1 << 50 << 1;
+    QTest::newRow("150 distinct, each 3 times") << 150 << 3 << 100;
 }
 
-void TestPendingAlarms::atMostAHundredKeptOldestDropped()
+void TestPendingAlarms::atMostAHundredKeptNoneDropped()
 {
     QFETCH(int, distinct);
     QFETCH(int, repeats);
     QFETCH(int, kept);
-    QFETCH(QString, oldest);
 
     PendingAlarms pending;
     for (int i = 1; i <= distinct; ++i)
-        for (int r = 0; r < repeats; ++r)
-            pending.add(alarm(QString("Sala %1/m").arg(i)));
+        for (int r = 0; r < repeats; ++r) {
+            const auto added = pending.add(alarm(QString("Sala %1/m").arg(i)));
+            const auto expected = i > kept ? PendingAlarms::Added::Refused
+                                  : r == 0 ? PendingAlarms::Added::New
+                                           : PendingAlarms::Added::Repeat;
+            QVERIFY2(added == expected, qPrintable(QString("Sala %1, time %2").arg(i).arg(r)));
+        }
     QCOMPARE(int(pending.size()), kept);
-    QCOMPARE(describe(pending.all().front()), oldest);
-    QCOMPARE(describe(pending.newest()), QString("Sala %1/m").arg(distinct));
+    // The first ones stay: nothing kept makes room for a newcomer.
+    QCOMPARE(describe(pending.all().front()), QString("Sala 1/m"));
+    QCOMPARE(describe(pending.newest()), QString("Sala %1/m").arg(kept));
 
-    // A repeat of one that was dropped comes back as the newest and drops the oldest.
     if (distinct > int(PendingAlarms::Capacity)) {
-        pending.add(alarm("Sala 1/m"));
+        // A refused one stays refused; a kept one's repeat is still taken, as the newest.
+        QVERIFY(pending.add(alarm(QString("Sala %1/m").arg(distinct)))
+                == PendingAlarms::Added::Refused);
+        QVERIFY(pending.add(alarm("Sala 1/m")) == PendingAlarms::Added::Repeat);
         QCOMPARE(int(pending.size()), kept);
         QCOMPARE(describe(pending.newest()), QString("Sala 1/m"));
     }
@@ -162,13 +171,29 @@ void TestPendingAlarms::moreAlarmsText()
     QCOMPARE(QString::fromStdString(MoreAlarmsText(std::size_t(pending))), text);
 }
 
+void TestPendingAlarms::refusedAlarmsText_data()
+{
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << 0 << "";
+    QTest::newRow("1") << 1 << "1 novo recusado (lista cheia)";
+    QTest::newRow("2") << 2 << "2 novos recusados (lista cheia)";
+}
+
+void TestPendingAlarms::refusedAlarmsText()
+{
+    QFETCH(int, refused);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(RefusedAlarmsText(std::size_t(refused))), text);
+}
+
 void TestPendingAlarms::aBatchAddsAsItsAlarmsOneByOne()
 {
     // What the window keeps must not depend on how the alarms were batched on the way.
     const QStringList first{"A/x", "B/y", "C/z"};
     QStringList later;
     for (int i = 0; i < 120; ++i)
-        later << QString("S%1/m").arg(i % 110) << "B/y";
+        later << QString("S%1/m").arg(i % 90) << "B/y";
 
     PendingAlarms oneByOne, batched, batch;
     for (const QString& a : first + later)
@@ -182,46 +207,103 @@ void TestPendingAlarms::aBatchAddsAsItsAlarmsOneByOne()
     QVERIFY(batch.empty());
 }
 
-void TestPendingAlarms::inboxWakesOncePerBatchAndKeepsOrder()
+void TestPendingAlarms::intakeWakesOncePerBatchAndKeepsOrder()
 {
-    AlarmInbox inbox;
-    QVERIFY(inbox.take().empty());
-    QVERIFY(inbox.put(alarm("A/x"))); // empty before: wake the UI thread
-    QVERIFY(!inbox.put(alarm("B/y")));
-    QVERIFY(!inbox.put(alarm("A/x")));
-    QCOMPARE(describe(inbox.take()), QString("B/y A/x"));
-    QVERIFY(inbox.take().empty());
-    QVERIFY(inbox.put(alarm("C/z"))); // the next batch wakes it again
-    QCOMPARE(describe(inbox.take()), QString("C/z"));
+    AlarmIntake intake;
+    QVERIFY(intake.take().alarms.empty());
+    QVERIFY(intake.receive(alarm("A/x")).wakeUp); // nothing waiting before: wake the window
+    QVERIFY(!intake.receive(alarm("B/y")).wakeUp);
+    QVERIFY(!intake.receive(alarm("A/x")).wakeUp);
+    QCOMPARE(describe(intake.take().alarms), QString("B/y A/x"));
+    QVERIFY(intake.take().alarms.empty());
+    QVERIFY(intake.receive(alarm("C/z")).wakeUp); // the next batch wakes it again
+    QCOMPARE(describe(intake.take().alarms), QString("C/z"));
 }
 
-void TestPendingAlarms::inboxFromAnotherThreadLosesNothing()
+void TestPendingAlarms::intakeRefusesNewAlarmsWhenFullAndCountsThemOnce()
 {
-    // One thread puts 5,000 distinct alarms while this one takes batches, as the UI
-    // thread does on every wake-up: every batch was announced, and the newest 100 arrive
-    // in order.
-    AlarmInbox inbox;
-    std::atomic<int> wakeUps = 0;
+    AlarmIntake intake;
+    for (int i = 1; i <= int(PendingAlarms::Capacity); ++i)
+        QVERIFY(intake.receive(alarm(QString("Sala %1/m").arg(i))).kept);
+    AlarmIntake::Batch window = intake.take();
+    QCOMPARE(window.refused, std::size_t(0));
+
+    // Two newcomers, each sent three times as senders without an answer do: refused and
+    // counted once each; the window is woken once to say so.
+    int wakeUps = 0;
+    for (int round = 0; round < 3; ++round)
+        for (const char* newcomer : {"Nova 1/m", "Nova 2/m"}) {
+            const AlarmIntake::Verdict verdict = intake.receive(alarm(newcomer));
+            QVERIFY(!verdict.kept);
+            wakeUps += verdict.wakeUp;
+        }
+    QCOMPARE(wakeUps, 1);
+    // A repeat of a kept alarm is still taken.
+    QVERIFY(intake.receive(alarm("Sala 7/m")).kept);
+    AlarmIntake::Batch batch = intake.take();
+    QCOMPARE(batch.refused, std::size_t(2));
+    QCOMPARE(describe(batch.alarms), QString("Sala 7/m"));
+
+    // The operator closes one: the next try of a newcomer is kept, and no longer counted.
+    const ReceivedAlarm first = window.alarms.all().front();
+    intake.closed(first);
+    window.alarms.close(first);
+    QVERIFY(intake.receive(alarm("Nova 2/m")).kept);
+    QVERIFY(!intake.receive(alarm("Nova 3/m")).kept);
+    batch = intake.take();
+    QCOMPARE(batch.refused, std::size_t(2)); // Nova 1 and Nova 3
+    QCOMPARE(describe(batch.alarms), QString("Nova 2/m"));
+
+    // All closed: the count starts again.
+    window.alarms.addAll(std::move(batch.alarms));
+    for (const ReceivedAlarm& kept : window.alarms.all())
+        intake.closed(kept);
+    QVERIFY(intake.receive(alarm("Depois/m")).kept);
+    QCOMPARE(intake.take().refused, std::size_t(0));
+}
+
+void TestPendingAlarms::intakeFromAnotherThreadLosesNothing()
+{
+    // One thread offers 5,000 distinct alarms while this one takes a batch on each
+    // wake-up, as the UI thread does, and closes all but the newest, as an operator might:
+    // no wake-up is missed, and every alarm the listener was told was kept arrives, in
+    // order, also while the list is full and newcomers are refused.
+    AlarmIntake intake;
+    std::atomic<int> wakeUps = 0; // posted and not yet taken up
+    std::atomic<bool> done = false;
+    std::vector<QString> kept;
     std::thread listener([&] {
-        for (int i = 1; i <= 5000; ++i)
-            if (inbox.put(alarm(QString("Sala %1/m").arg(i))))
+        for (int i = 1; i <= 5000; ++i) {
+            const QString name = QString("Sala %1/m").arg(i);
+            const AlarmIntake::Verdict verdict = intake.receive(alarm(name));
+            if (verdict.kept)
+                kept.push_back(name);
+            if (verdict.wakeUp)
                 ++wakeUps;
+        }
+        done = true;
     });
-    const TAlarmPacket last = alarm("Sala 5000/m").packet;
+    std::vector<QString> arrived;
     PendingAlarms window;
-    int batches = 0;
-    while (window.empty() || !(window.newest().packet == last)) {
-        PendingAlarms batch = inbox.take();
-        if (!batch.empty()) {
-            ++batches;
-            window.addAll(std::move(batch));
+    while (!done || wakeUps > 0) {
+        if (wakeUps == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        --wakeUps;
+        AlarmIntake::Batch batch = intake.take();
+        for (const ReceivedAlarm& a : batch.alarms.all())
+            arrived.push_back(describe(a));
+        window.addAll(std::move(batch.alarms));
+        while (window.size() > 1) {
+            const ReceivedAlarm oldest = window.all().front();
+            intake.closed(oldest);
+            window.close(oldest);
         }
     }
     listener.join();
-    QCOMPARE(batches, wakeUps.load());
-    QCOMPARE(int(window.size()), 100);
-    for (std::size_t i = 0; i < window.size(); ++i)
-        QCOMPARE(describe(window.all()[i]), QString("Sala %1/m").arg(4901 + int(i)));
+    QCOMPARE(arrived, kept);
+    QVERIFY(intake.take().alarms.empty());
 }
 
 QTEST_GUILESS_MAIN(TestPendingAlarms)

@@ -1,8 +1,10 @@
-// The journal of pending alarms: what it writes, what a later copy reads back, and the
-// damaged, foreign and planted files it refuses.
+// The journal of pending alarms, as the listener and the window use it through the
+// intake: what it writes, what a later copy reads back, the bounds it keeps, and the
+// damaged and planted files it refuses.
+#include "AlarmIntake.h"
 #include "JournalRecord.h"
-#include "LiveCopy.h"
 #include "PendingJournal.h"
+#include "PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,41 +44,38 @@ QString describe(const PendingAlarms& pending)
     return all.join(' ');
 }
 
-// A child of this test: the same executable, run by the same user, so a live copy as far
-// as the journal can tell. Killed and reaped when it goes out of scope.
-class LiveChild {
+// One copy of the program as far as its pending alarms go: the folder claimed and the
+// intake with its journal. Destroyed without anything more, as a killed copy ends: the
+// kernel drops the lock with the descriptor.
+class Copy {
 public:
-    LiveChild() : m_pid(::fork())
+    explicit Copy(const QString& directory) : m_folder(directory.toStdString())
     {
-        if (m_pid == 0) {
-            ::pause();
-            ::_exit(0);
-        }
+        if (m_folder.claim())
+            m_intake = std::make_unique<AlarmIntake>(std::make_unique<PendingJournal>(m_folder));
+        else
+            m_intake = std::make_unique<AlarmIntake>();
     }
-    ~LiveChild()
+    bool owns() const { return m_folder.owned(); }
+    const std::string& why() const { return m_folder.why(); }
+
+    struct Start {
+        PendingAlarms alarms;
+        std::string complaint;
+    };
+    // What the copy shows first: what an earlier one left.
+    Start start()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
+        std::string complaint = m_intake->takeOver();
+        return {m_intake->take().alarms, std::move(complaint)};
     }
-    LiveChild(const LiveChild&) = delete;
-    LiveChild& operator=(const LiveChild&) = delete;
-    pid_t pid() const { return m_pid; }
+    bool receive(const ReceivedAlarm& alarm) { return m_intake->receive(alarm).kept; }
+    void close(const ReceivedAlarm& alarm) { m_intake->closed(alarm); }
 
 private:
-    pid_t m_pid;
+    PrivateFolder m_folder;
+    std::unique_ptr<AlarmIntake> m_intake;
 };
-
-// A PID that named a process of ours that has ended.
-pid_t deadPid()
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
-    return pid;
-}
 
 QByteArray journalOf(pid_t owner, const std::vector<JournalRecord>& records)
 {
@@ -91,10 +90,12 @@ JournalRecord added(const ReceivedAlarm& alarm)
     return {JournalRecord::Kind::Added, alarm};
 }
 
+// Private, as the program writes its files.
 bool writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
            && file.write(content) == content.size();
 }
 
@@ -120,11 +121,12 @@ private slots:
     void damagedFilesAtStartUp_data();
     void damagedFilesAtStartUp();
     void nothingPendingNoFile();
-    void aCleanEndRemovesTheFileAndWritesNoMore();
-    void theFileStaysBoundedInAStorm();
-    void aDirectoryOthersCanEnterIsRefused();
+    void theFileStaysBoundedThroughAnySequence_data();
+    void theFileStaysBoundedThroughAnySequence();
+    void nothingKeptIsDroppedAtCapacity();
+    void aFolderOthersCanEnterIsMadePrivate();
     void filesArePrivate();
-    void liveCopiesAreTold();
+    void aSecondCopyKeepsNothing();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -156,6 +158,12 @@ void TestPendingJournal::recordsKeepEveryCharacterAndTheMoment_data()
         << QString::fromLatin1("p\xe2nico\x00", 7) << qint64(0);
     QTest::newRow("longest texts")
         << QString(32, QChar(0xe9)) << QString(8155, '%') << std::numeric_limits<qint64>::max();
+    // A clock set to before 1970 when the alarm came: kept as it was, or the alarms after
+    // it would not come back.
+    QTest::newRow("before 1970") << "Caixa 1"
+                                 << "Assalto" << qint64(-86'400'000'000'000);
+    QTest::newRow("earliest time") << "Caixa 1"
+                                   << "Assalto" << std::numeric_limits<qint64>::min();
 }
 
 void TestPendingJournal::recordsKeepEveryCharacterAndTheMoment()
@@ -183,7 +191,10 @@ void TestPendingJournal::badRecordsAreRefused_data()
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("unknown kind") << QByteArray("* 1 a b");
     QTest::newRow("no message field") << QByteArray("+ 1 a");
-    QTest::newRow("negative time") << QByteArray("+ -1 a b");
+    QTest::newRow("time with a plus") << QByteArray("+ +1 a b");
+    QTest::newRow("time of a minus alone") << QByteArray("+ - a b");
+    QTest::newRow("time of two minus") << QByteArray("+ --1 a b");
+    QTest::newRow("time too small") << QByteArray("+ -99999999999999999999 a b");
     QTest::newRow("time not a number") << QByteArray("+ 1x a b");
     QTest::newRow("time too large") << QByteArray("+ 99999999999999999999 a b");
     QTest::newRow("raw space in message") << QByteArray("+ 1 a b c");
@@ -222,8 +233,8 @@ void TestPendingJournal::aLaterCopyGetsWhatWasPending()
     std::map<QString, ReceivedAlarm> latest;
     std::map<QString, ReceivedAlarm> first;
     {
-        PendingJournal journal(directory().toStdString());
-        QVERIFY(journal.takeOver().alarms.empty());
+        Copy copy(directory());
+        QVERIFY(copy.start().alarms.empty());
         std::chrono::nanoseconds at = 1'765'000'000'000'000'000ns;
         for (const QString& step : steps) {
             at += 1s;
@@ -231,15 +242,14 @@ void TestPendingJournal::aLaterCopyGetsWhatWasPending()
             if (step[0] == '+' || step[0] == '=') {
                 latest[who] = alarm(who, "Assalto", at);
                 first.try_emplace(who, latest[who]);
-                journal.added(latest[who]);
+                QVERIFY(copy.receive(latest[who]));
             } else {
-                journal.closed(step.endsWith("@0") ? first[who] : latest[who]);
+                copy.close(step.endsWith("@0") ? first[who] : latest[who]);
             }
         }
-        // No discard: the copy ends as a killed one would.
     }
-    PendingJournal later(directory().toStdString());
-    const PendingJournal::Leftover leftover = later.takeOver();
+    Copy later(directory());
+    const Copy::Start leftover = later.start();
     QCOMPARE(QString::fromStdString(leftover.complaint), QString());
     QCOMPARE(describe(leftover.alarms), expected);
     for (const ReceivedAlarm& kept : leftover.alarms.all()) {
@@ -254,28 +264,32 @@ void TestPendingJournal::aKilledCopyLeavesItsAlarmsInOrder()
     // A copy in a process of its own, killed with SIGKILL after two alarms and a close.
     const pid_t child = ::fork();
     if (child == 0) {
-        PendingJournal journal(directory().toStdString());
-        journal.takeOver();
-        journal.added(alarm("Caixa 1", "Assalto", 1s));
-        journal.added(alarm("Caixa 2", "Fogo", 2s));
-        journal.added(alarm("Caixa 3", "Refém", 3s));
-        journal.closed(alarm("Caixa 2", "Fogo", 2s));
+        Copy copy(directory());
+        copy.start();
+        copy.receive(alarm("Caixa 1", "Assalto", 1s));
+        copy.receive(alarm("Caixa 2", "Fogo", 2s));
+        copy.receive(alarm("Caixa 3", "Refém", 3s));
+        copy.close(alarm("Caixa 2", "Fogo", 2s));
         ::raise(SIGKILL);
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    PendingJournal journal(directory().toStdString());
-    const PendingJournal::Leftover leftover = journal.takeOver();
-    QCOMPARE(QString::fromStdString(leftover.complaint), QString());
-    QCOMPARE(describe(leftover.alarms), QString("Caixa 1/Assalto Caixa 3/Refém"));
-    QVERIFY(leftover.alarms.all().at(1).receivedAt == alarm("", "", 3s).receivedAt);
-    // Now this copy's: it names this process and keeps both.
-    const QByteArray content = readFile(file());
-    QVERIFY2(content.startsWith(QByteArray::fromStdString(JournalHeader(::getpid()))), content);
-    PendingJournal third(directory().toStdString());
-    QCOMPARE(describe(third.takeOver().alarms), QString("Caixa 1/Assalto Caixa 3/Refém"));
+    {
+        Copy copy(directory());
+        QVERIFY2(copy.owns(), copy.why().c_str());
+        const Copy::Start leftover = copy.start();
+        QCOMPARE(QString::fromStdString(leftover.complaint), QString());
+        QCOMPARE(describe(leftover.alarms), QString("Caixa 1/Assalto Caixa 3/Refém"));
+        QVERIFY(leftover.alarms.all().at(1).receivedAt == alarm("", "", 3s).receivedAt);
+        // Now this copy's: rewritten under this process, both kept.
+        const QByteArray content = readFile(file());
+        QVERIFY2(content.startsWith(QByteArray::fromStdString(JournalHeader(::getpid()))),
+                 content);
+    }
+    Copy third(directory());
+    QCOMPARE(describe(third.start().alarms), QString("Caixa 1/Assalto Caixa 3/Refém"));
 }
 
 void TestPendingJournal::damagedFilesAtStartUp_data()
@@ -310,12 +324,12 @@ void TestPendingJournal::damagedFilesAtStartUp_data()
     QTest::newRow("another owner's") << "other owner"
                                      << ""
                                      << "belongs to another user";
-    QTest::newRow("a live copy's") << "live owner"
-                                   << ""
-                                   << "is kept by a running copy";
-    QTest::newRow("a dead copy's") << "dead owner"
-                                   << "Caixa 1/Assalto Caixa 2/Fogo"
-                                   << "";
+    QTest::newRow("open to others") << "other mode"
+                                    << ""
+                                    << "it is open to others (mode 0644)";
+    QTest::newRow("another copy's, of any PID") << "other writer"
+                                                << "Caixa 1/Assalto Caixa 2/Fogo"
+                                                << "";
 }
 
 void TestPendingJournal::damagedFilesAtStartUp()
@@ -327,9 +341,9 @@ void TestPendingJournal::damagedFilesAtStartUp()
     QVERIFY(
         QFile::setPermissions(directory(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
+    // The PID names this test: whatever it names, the lock says who writes.
     const QByteArray good =
-        journalOf(deadPid(), {added(alarm("Caixa 1")), added(alarm("Caixa 2", "Fogo"))});
-    std::unique_ptr<LiveChild> liveOwner;
+        journalOf(::getpid(), {added(alarm("Caixa 1")), added(alarm("Caixa 2", "Fogo"))});
     if (damage == "empty") {
         QVERIFY(writeFile(file(), {}));
     } else if (damage == "header cut") {
@@ -343,7 +357,7 @@ void TestPendingJournal::damagedFilesAtStartUp()
         QVERIFY(writeFile(file(), noise));
     } else if (damage == "bad record") {
         QVERIFY(writeFile(
-            file(), journalOf(deadPid(), {added(alarm("Caixa 1"))}) + "\x01\x02 junk\n"
+            file(), journalOf(1, {added(alarm("Caixa 1"))}) + "\x01\x02 junk\n"
                         + QByteArray::fromStdString(FormatJournalRecord(added(alarm("Caixa 2"))))));
     } else if (damage == "10 MB") {
         QVERIFY(writeFile(file(), good + QByteArray(10 * 1024 * 1024 - good.size(), '\n')));
@@ -358,16 +372,15 @@ void TestPendingJournal::damagedFilesAtStartUp()
             QSKIP("giving a file to another user needs root");
         QVERIFY(writeFile(file(), good));
         QCOMPARE(::chown(file().toLocal8Bit().constData(), 65534, 65534), 0);
-    } else if (damage == "live owner") {
-        liveOwner = std::make_unique<LiveChild>();
-        QVERIFY(writeFile(file(), journalOf(liveOwner->pid(), {added(alarm("Caixa 1"))})));
-    } else if (damage == "dead owner") {
+    } else if (damage == "other mode") {
+        QVERIFY(writeFile(file(), good));
+        QCOMPARE(::chmod(file().toLocal8Bit().constData(), 0644), 0);
+    } else if (damage == "other writer") {
         QVERIFY(writeFile(file(), good));
     }
-    const QByteArray before = readFile(file());
 
-    PendingJournal journal(directory().toStdString());
-    const PendingJournal::Leftover leftover = journal.takeOver();
+    auto copy = std::make_unique<Copy>(directory());
+    const Copy::Start leftover = copy->start();
     QCOMPARE(describe(leftover.alarms), expectedAlarms);
     const QString said = QString::fromStdString(leftover.complaint);
     if (complaint.isEmpty())
@@ -376,17 +389,16 @@ void TestPendingJournal::damagedFilesAtStartUp()
         QVERIFY2(said.contains(complaint), qPrintable(said));
     QVERIFY2(!said.contains('\n'), qPrintable(said));
 
-    // An alarm after it is kept, except where a live copy keeps the file: that one is
-    // left as it was.
-    journal.added(alarm("Caixa 9", "Depois"));
-    if (damage == "live owner") {
-        QCOMPARE(readFile(file()), before);
-        return;
-    }
+    // A file refused as a whole is gone, so it does not stand in the way of the alarms to
+    // come; an alarm after it is kept.
+    if (expectedAlarms.isEmpty() && damage != "directory")
+        QVERIFY(!QFileInfo(file()).exists() && !QFileInfo(file()).isSymLink());
+    QVERIFY(copy->receive(alarm("Caixa 9", "Depois")));
     if (damage == "directory")
         return; // nothing can take a directory's place; the next start says so again
-    PendingJournal later(directory().toStdString());
-    const QString after = describe(later.takeOver().alarms);
+    copy.reset();
+    Copy later(directory());
+    const QString after = describe(later.start().alarms);
     QCOMPARE(after, (expectedAlarms.isEmpty() ? "" : expectedAlarms + ' ') + "Caixa 9/Depois");
     if (damage == "symlink")
         QCOMPARE(readFile(m_runtime->path() + "/elsewhere"), good);
@@ -394,67 +406,132 @@ void TestPendingJournal::damagedFilesAtStartUp()
 
 void TestPendingJournal::nothingPendingNoFile()
 {
-    PendingJournal journal(directory().toStdString());
-    journal.takeOver();
+    Copy copy(directory());
+    copy.start();
     QVERIFY(!QFile::exists(file()));
-    journal.added(alarm("Caixa 1"));
+    QVERIFY(copy.receive(alarm("Caixa 1")));
     QVERIFY(QFile::exists(file()));
-    journal.closed(alarm("Caixa 1"));
+    copy.close(alarm("Caixa 1"));
     QVERIFY(!QFile::exists(file()));
-    journal.added(alarm("Caixa 2"));
+    QVERIFY(copy.receive(alarm("Caixa 2")));
     QVERIFY(QFile::exists(file()));
 }
 
-void TestPendingJournal::aCleanEndRemovesTheFileAndWritesNoMore()
+void TestPendingJournal::theFileStaysBoundedThroughAnySequence_data()
 {
-    PendingJournal journal(directory().toStdString());
-    journal.takeOver();
-    journal.added(alarm("Caixa 1"));
-    journal.discard();
-    QVERIFY(!QFile::exists(file()));
-    // A listener not yet stopped.
-    journal.added(alarm("Caixa 2"));
-    QVERIFY(!QFile::exists(file()));
+    // Rounds of: `distinct` new alarms of the largest size (every character three bytes to
+    // write), then `repeats` repeats of them, then all closed but `left`.
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("distinct");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<int>("left");
+    QTest::newRow("new alarms only, nothing closed") << 1 << 100 << 0 << 100;
+    QTest::newRow("a storm of repeats at capacity") << 1 << 100 << 2000 << 100;
+    QTest::newRow("100 large, 157 repeats, 99 closed") << 1 << 100 << 157 << 1;
+    QTest::newRow("over and over, one left each time") << 12 << 100 << 50 << 1;
+    QTest::newRow("closes at capacity") << 6 << 100 << 0 << 99;
 }
 
-void TestPendingJournal::theFileStaysBoundedInAStorm()
+void TestPendingJournal::theFileStaysBoundedThroughAnySequence()
 {
-    PendingJournal journal(directory().toStdString());
-    journal.takeOver();
-    // The largest alarms there are, each a character that takes three bytes to write.
+    QFETCH(int, rounds);
+    QFETCH(int, distinct);
+    QFETCH(int, repeats);
+    QFETCH(int, left);
     const QString longest(8155, QChar(0xff));
-    for (int i = 0; i < 400; ++i) {
-        journal.added(alarm(QString::number(i), longest, std::chrono::seconds(i)));
-        QVERIFY2(QFileInfo(file()).size() <= qint64(PendingJournal::MaxFileSize),
-                 qPrintable(QString::number(QFileInfo(file()).size())));
+    std::vector<ReceivedAlarm> pending;
+    qint64 largest = 0;
+    std::chrono::seconds at{1'765'000'000};
+    const auto grows = [&] { largest = std::max(largest, QFileInfo(file()).size()); };
+    {
+        Copy copy(directory());
+        copy.start();
+        int next = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; pending.size() < PendingAlarms::Capacity && i < distinct; ++i) {
+                pending.push_back(alarm(QString("Sala %1").arg(next++), longest, at += 1s));
+                QVERIFY(copy.receive(pending.back()));
+                grows();
+            }
+            for (int i = 0; i < repeats; ++i) {
+                ReceivedAlarm& again = pending[std::size_t(i) % pending.size()];
+                again.receivedAt += 1000s;
+                QVERIFY(copy.receive(again));
+                std::rotate(pending.begin() + std::ptrdiff_t(std::size_t(i) % pending.size()),
+                            pending.begin() + std::ptrdiff_t(std::size_t(i) % pending.size()) + 1,
+                            pending.end());
+                grows();
+            }
+            while (int(pending.size()) > left) {
+                copy.close(pending.front());
+                pending.erase(pending.begin());
+                grows();
+            }
+        }
     }
-    PendingJournal later(directory().toStdString());
-    const PendingAlarms kept = later.takeOver().alarms;
-    QCOMPARE(kept.size(), PendingAlarms::Capacity);
-    QCOMPARE(QString::fromStdU32String(kept.all().front().packet.Local), QString("300"));
-    QCOMPARE(QString::fromStdU32String(kept.newest().packet.Local), QString("399"));
+    QVERIFY2(largest <= qint64(PendingJournal::RewriteAt), qPrintable(QString::number(largest)));
+    // Killed now: everything still pending comes back, in order.
+    Copy later(directory());
+    const Copy::Start start = later.start();
+    QCOMPARE(QString::fromStdString(start.complaint), QString());
+    QCOMPARE(start.alarms.size(), pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        QVERIFY2(start.alarms.all()[i].packet == pending[i].packet
+                     && start.alarms.all()[i].receivedAt == pending[i].receivedAt,
+                 qPrintable(QString::number(i)));
 }
 
-void TestPendingJournal::aDirectoryOthersCanEnterIsRefused()
+void TestPendingJournal::nothingKeptIsDroppedAtCapacity()
 {
+    {
+        Copy copy(directory());
+        copy.start();
+        for (int i = 0; i < int(PendingAlarms::Capacity); ++i)
+            QVERIFY(copy.receive(alarm(QString("Sala %1").arg(i))));
+        // Full: a new alarm is refused, a repeat of a kept one is still taken.
+        QVERIFY(!copy.receive(alarm("Sala nova")));
+        QVERIFY(copy.receive(alarm("Sala 0", "Assalto", 1'800'000'000s)));
+        // Room again once one is closed.
+        copy.close(alarm("Sala 1"));
+        QVERIFY(copy.receive(alarm("Sala nova")));
+        QVERIFY(!copy.receive(alarm("Sala outra")));
+    }
+    Copy later(directory());
+    const PendingAlarms kept = later.start().alarms;
+    QCOMPARE(kept.size(), PendingAlarms::Capacity);
+    QCOMPARE(QString::fromStdU32String(kept.all().front().packet.Local), QString("Sala 2"));
+    QCOMPARE(QString::fromStdU32String(kept.all()[kept.size() - 2].packet.Local),
+             QString("Sala 0"));
+    QCOMPARE(QString::fromStdU32String(kept.newest().packet.Local), QString("Sala nova"));
+}
+
+void TestPendingJournal::aFolderOthersCanEnterIsMadePrivate()
+{
+    // Only the user can reach it inside the runtime directory: the same rule for every
+    // file the program keeps there.
     QVERIFY(QDir().mkdir(directory()));
     QVERIFY(::chmod(directory().toLocal8Bit().constData(), 0755) == 0);
-    QVERIFY(writeFile(file(), journalOf(deadPid(), {added(alarm("Caixa 1"))})));
-    PendingJournal journal(directory().toStdString());
-    const PendingJournal::Leftover leftover = journal.takeOver();
-    QVERIFY(leftover.alarms.empty());
-    QVERIFY2(leftover.complaint.find("not a private directory") != std::string::npos,
-             leftover.complaint.c_str());
-    PendingJournal nowhere("");
-    QVERIFY2(nowhere.takeOver().complaint.find("XDG_RUNTIME_DIR") != std::string::npos,
-             "no runtime");
+    QVERIFY(writeFile(file(), journalOf(1, {added(alarm("Caixa 1"))})));
+    QVERIFY(QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner));
+    Copy copy(directory());
+    QVERIFY2(copy.owns(), copy.why().c_str());
+    QCOMPARE(describe(copy.start().alarms), QString("Caixa 1/Assalto"));
+    struct stat status {};
+    QCOMPARE(::stat(directory().toLocal8Bit().constData(), &status), 0);
+    QCOMPARE(status.st_mode & 0777, 0700u);
+
+    PrivateFolder nowhere("");
+    QVERIFY(!nowhere.claim());
+    QVERIFY2(nowhere.why().find("XDG_RUNTIME_DIR") != std::string::npos, nowhere.why().c_str());
+    PrivateFolder relative("run/zelvo");
+    QVERIFY(!relative.claim());
 }
 
 void TestPendingJournal::filesArePrivate()
 {
-    PendingJournal journal(directory().toStdString());
-    journal.takeOver();
-    journal.added(alarm("Caixa 1"));
+    Copy copy(directory());
+    copy.start();
+    QVERIFY(copy.receive(alarm("Caixa 1")));
     struct stat status {};
     QCOMPARE(::stat(directory().toLocal8Bit().constData(), &status), 0);
     QCOMPARE(status.st_mode & 0777, 0700u);
@@ -462,13 +539,24 @@ void TestPendingJournal::filesArePrivate()
     QCOMPARE(status.st_mode & 0777, 0600u);
 }
 
-void TestPendingJournal::liveCopiesAreTold()
+void TestPendingJournal::aSecondCopyKeepsNothing()
 {
-    QVERIFY(!IsLiveCopy(::getpid()));
-    QVERIFY(!IsLiveCopy(deadPid()));
-    QVERIFY(!IsLiveCopy(1)); // init: another program
-    LiveChild child;
-    QVERIFY(IsLiveCopy(child.pid()));
+    Copy first(directory());
+    first.start();
+    QVERIFY(first.receive(alarm("Caixa 1")));
+    const QByteArray before = readFile(file());
+    {
+        Copy second(directory());
+        QVERIFY(!second.owns());
+        QVERIFY2(second.why().find("kept by another running copy (PID "
+                                   + std::to_string(::getpid()) + ")")
+                     != std::string::npos,
+                 second.why().c_str());
+        QVERIFY(second.start().alarms.empty());
+        // It still takes alarms, in memory only: the first one's file is untouched.
+        QVERIFY(second.receive(alarm("Caixa 2")));
+    }
+    QCOMPARE(readFile(file()), before);
 }
 
 QTEST_GUILESS_MAIN(TestPendingJournal)

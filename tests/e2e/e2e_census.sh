@@ -1,7 +1,8 @@
 #!/bin/bash
 # "zelvo-send --broadcast" finds every receiver on a network: two receivers on one
 # switch each answer the broadcast alarm once, from their own address, and each shows
-# the alarm.
+# the alarm. The two share one runtime directory, as two copies of one user would: one
+# owns the program's folder there, the other says once that it keeps nothing in it.
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin "$@"
 
@@ -33,6 +34,12 @@ grep -qx '2 receivers acknowledged' <<<"$SEND_OUT" || fail "the census did not c
 step "both receivers show the alarm"
 wait_alarm_window "$first" >/dev/null || fail "the first receiver showed no alarm window"
 wait_alarm_window "$second" >/dev/null || fail "the second receiver showed no alarm window"
+step "one of them keeps the pending alarms, the other says once that it does not"
+kept_nothing='^zelvo: pending alarms and volume changes not kept: .*/zelvo is kept by another running copy \(PID [0-9]+\)$'
+said=$(cat "${ZELVO_LOG[$first]}.err" "${ZELVO_LOG[$second]}.err" | grep -cE "$kept_nothing")
+[ "$said" -eq 1 ] || fail "$said lines say that a copy keeps nothing (one was expected)"
+ZELVO_STDERR_ALLOWED=$kept_nothing
 zelvo_check_stderr "$first"
 zelvo_check_stderr "$second"
+[ -f "$XDG_RUNTIME_DIR/zelvo/pending" ] || fail "no copy kept the pending alarm"
 finish

@@ -196,6 +196,7 @@ private slots:
     void dropsWhatIsNotAnAlarm();
     void keepsArrivalOrder();
     void goesOnAfterAFailingHandOver();
+    void answersOnlyWhatIsTakenAndOnlyOnceTaken();
     void secondBindFails();
     void deactivationIsPrompt();
     void deactivationEndsTheWaitInRecvmsg_data();
@@ -216,7 +217,10 @@ void TestListener::init()
     m_ackReceiver = std::make_unique<Peer>();
     m_server = std::make_unique<UdpServer>(loopbackAddress(), 0, m_ackReceiver->port());
     m_inbox = std::make_unique<Inbox>();
-    m_server->setPacketHandler([this](TAlarmPacket packet) { m_inbox->add(std::move(packet)); });
+    m_server->setPacketHandler([this](TAlarmPacket packet) {
+        m_inbox->add(std::move(packet));
+        return true;
+    });
     m_server->activate();
 }
 
@@ -294,6 +298,7 @@ void TestListener::goesOnAfterAFailingHandOver()
         if (!std::exchange(failed, true))
             throw std::runtime_error("hand-over refused");
         m_inbox->add(std::move(packet));
+        return true;
     });
     m_server->activate();
 
@@ -302,6 +307,35 @@ void TestListener::goesOnAfterAFailingHandOver()
     sender.sendTo(m_server->boundPort(), alarm("Sala", "segundo"));
     QVERIFY(m_inbox->waitFor(1));
     QCOMPARE(m_inbox->packets().front().Mensagem, widen("segundo"));
+    // Only the alarm taken was answered.
+    QVERIFY(m_ackReceiver->receive());
+    QVERIFY2(!m_ackReceiver->receive(200), "the alarm not taken was acknowledged");
+}
+
+void TestListener::answersOnlyWhatIsTakenAndOnlyOnceTaken()
+{
+    // The handler is where an alarm is kept: the "ACK" must not leave before it returns,
+    // and not at all when it refuses the alarm.
+    m_server->deactivate();
+    std::atomic<bool> answeredBeforeKept = false;
+    m_server->setPacketHandler([&](TAlarmPacket packet) {
+        const bool take = packet.Mensagem != widen("recusado");
+        // Anything sent before the handler returned would be waiting already.
+        answeredBeforeKept = answeredBeforeKept || m_ackReceiver->receive(50).has_value();
+        if (take)
+            m_inbox->add(std::move(packet));
+        return take;
+    });
+    m_server->activate();
+
+    Peer sender;
+    sender.sendTo(m_server->boundPort(), alarm("Sala", "recusado"));
+    sender.sendTo(m_server->boundPort(), alarm("Sala", "aceito"));
+    QVERIFY(m_inbox->waitFor(1));
+    QCOMPARE(m_inbox->packets().front().Mensagem, widen("aceito"));
+    QVERIFY2(m_ackReceiver->receive(), "the alarm taken was not acknowledged");
+    QVERIFY2(!m_ackReceiver->receive(200), "the alarm refused was acknowledged");
+    QVERIFY2(!answeredBeforeKept, "an acknowledgement left before its alarm was kept");
 }
 
 void TestListener::secondBindFails()
@@ -348,7 +382,10 @@ void TestListener::deactivationEndsTheWaitInRecvmsg()
     m_server->deactivate();
     UdpServer server(everyAddress ? in_addr{htonl(INADDR_ANY)} : loopbackAddress(), 0,
                      m_ackReceiver->port());
-    server.setPacketHandler([this](TAlarmPacket packet) { m_inbox->add(std::move(packet)); });
+    server.setPacketHandler([this](TAlarmPacket packet) {
+        m_inbox->add(std::move(packet));
+        return true;
+    });
     server.activate();
     const pid_t thread = listenerWaitingInRecvmsg();
     QVERIFY2(thread, qPrintable(QString("the listener thread waits in system call %1, not in "
@@ -436,7 +473,10 @@ void TestListener::ignoresAlarmsToLoopbackOnEveryAddress()
     QFETCH(unsigned, lastOctet);
     m_server->deactivate();
     UdpServer everyAddress(in_addr{htonl(INADDR_ANY)}, 0, m_ackReceiver->port());
-    everyAddress.setPacketHandler([this](TAlarmPacket packet) { m_inbox->add(std::move(packet)); });
+    everyAddress.setPacketHandler([this](TAlarmPacket packet) {
+        m_inbox->add(std::move(packet));
+        return true;
+    });
     everyAddress.activate();
 
     Peer sender;

@@ -1,10 +1,13 @@
-// The window with its journal of pending alarms: what a dead copy left comes up first,
-// in order, as alarms that just arrived; alarms from the network and "Fechar" are
-// written down; a clean end forgets them.
+// The window with its journal of pending alarms: what an earlier copy left comes up
+// first, in order, as alarms that just arrived; alarms from the network and "Fechar" are
+// written down; no end of the program forgets them; a full list refuses newcomers and
+// says so.
 #include "AlarmLabel.h"
 #include "LoopbackSocket.h"
 #include "Main.h"
+#include "AlarmIntake.h"
 #include "PendingJournal.h"
+#include "PrivateFolder.h"
 #include "SirenPlayer.h"
 #include "UdpServer.h"
 
@@ -14,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <poll.h>
+#include <string_view>
 
 using namespace std::chrono_literals;
 
@@ -33,16 +39,22 @@ ReceivedAlarm alarm(const QString& local, std::chrono::seconds at)
 // Alarms as a copy that was then killed left them in `directory`.
 void leaveBehind(const QString& directory, const std::vector<ReceivedAlarm>& alarms)
 {
-    PendingJournal journal(directory.toStdString());
-    journal.takeOver();
+    PrivateFolder folder(directory.toStdString());
+    QVERIFY2(folder.claim(), folder.why().c_str());
+    AlarmIntake intake(std::make_unique<PendingJournal>(folder));
+    intake.takeOver();
     for (const ReceivedAlarm& kept : alarms)
-        journal.added(kept);
+        QVERIFY(intake.receive(kept).kept);
 }
 
 PendingAlarms readBack(const QString& directory)
 {
-    PendingJournal journal(directory.toStdString());
-    return journal.takeOver().alarms;
+    PrivateFolder folder(directory.toStdString());
+    if (!folder.claim())
+        qFatal("the folder is still held: %s", folder.why().c_str());
+    AlarmIntake intake(std::make_unique<PendingJournal>(folder));
+    intake.takeOver();
+    return intake.take().alarms;
 }
 
 QString locals(const PendingAlarms& pending)
@@ -53,16 +65,56 @@ QString locals(const PendingAlarms& pending)
     return all.join(' ');
 }
 
-// The listener acknowledges to `ackPort`: an alarm whose acknowledgement cannot be sent is
-// not shown.
-std::unique_ptr<TMainForm> startWith(const QString& directory, UdpServer** udp = nullptr,
-                                     std::uint16_t ackPort = 0)
+// The program as main() makes it: its folder, which outlives the window, and the window
+// with a listener on loopback that acknowledges to `ackPort`.
+struct Running {
+    std::unique_ptr<PrivateFolder> folder;
+    std::unique_ptr<TMainForm> form;
+    UdpServer* udp = nullptr;
+    // As the process ends, whatever ended it.
+    void end()
+    {
+        form.reset();
+        folder.reset();
+    }
+};
+
+Running startWith(const QString& directory, std::uint16_t ackPort = 0)
 {
+    Running running;
+    running.folder = std::make_unique<PrivateFolder>(directory.toStdString());
     auto listener = std::make_unique<UdpServer>(loopbackAddress(), 0, ackPort);
-    if (udp)
-        *udp = listener.get();
-    return std::make_unique<TMainForm>(std::move(listener),
-                                       std::make_unique<PendingJournal>(directory.toStdString()));
+    running.udp = listener.get();
+    running.form = std::make_unique<TMainForm>(std::move(listener), running.folder.get());
+    return running;
+}
+
+void sendAlarms(const FileDescriptor& sender, std::uint16_t port, const QStringList& locals)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = loopbackAddress();
+    to.sin_port = htons(port);
+    for (const QString& local : locals) {
+        const std::string text = local.toStdString();
+        const std::string datagram = "PANIC" + text + std::string(32 - text.size(), ' ') + "Fogo";
+        ::sendto(sender.get(), datagram.data(), datagram.size(), 0,
+                 reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+}
+
+// The acknowledgements that reach `socket` within `ms` of the last.
+int countAcks(const FileDescriptor& socket, int ms = 1000)
+{
+    int acks = 0;
+    char reply[16];
+    for (;;) {
+        pollfd ready{socket.get(), POLLIN, 0};
+        if (::poll(&ready, 1, ms) != 1)
+            return acks;
+        if (::recv(socket.get(), reply, sizeof reply, 0) == 3 && std::string_view(reply, 3) == "ACK")
+            ++acks;
+    }
 }
 
 } // namespace
@@ -73,7 +125,8 @@ private slots:
     void init();
     void aDeadCopysAlarmsComeUpAtOnceInOrder();
     void alarmsAndFecharAreWrittenDown();
-    void aCleanEndForgetsThem();
+    void everyEndKeepsThem();
+    void aFullListRefusesNewcomersAndSaysSo();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -89,7 +142,8 @@ void TestMainFormJournal::init()
 void TestMainFormJournal::aDeadCopysAlarmsComeUpAtOnceInOrder()
 {
     leaveBehind(directory(), {alarm("Caixa 1", 10s), alarm("Caixa 2", 20s), alarm("Caixa 3", 30s)});
-    auto form = startWith(directory());
+    Running running = startWith(directory());
+    TMainForm* form = running.form.get();
     form->show();
     // Up, sounding and blinking, with the newest in front and the rest counted behind it.
     QTRY_VERIFY(form->isVisible() && form->findChild<QTimer*>("timerCor")->isActive());
@@ -100,7 +154,7 @@ void TestMainFormJournal::aDeadCopysAlarmsComeUpAtOnceInOrder()
     form->btFecharClick();
     QCOMPARE(form->findChild<AlarmLabel*>("lbLocal")->text(), QString("Caixa 2"));
     // The journal is this copy's now; the alarms keep the moment they were first received.
-    form.reset();
+    running.end();
     const PendingAlarms left = readBack(directory());
     QCOMPARE(locals(left), QString("Caixa 1 Caixa 2"));
     QVERIFY(left.newest().receivedAt == alarm("", 20s).receivedAt);
@@ -109,38 +163,69 @@ void TestMainFormJournal::aDeadCopysAlarmsComeUpAtOnceInOrder()
 void TestMainFormJournal::alarmsAndFecharAreWrittenDown()
 {
     const FileDescriptor sender = bindLoopbackUdp(loopbackAddress());
-    UdpServer* udp = nullptr;
-    auto form = startWith(directory(), &udp, boundPort(sender));
+    Running running = startWith(directory(), boundPort(sender));
+    TMainForm* form = running.form.get();
     form->show();
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr = loopbackAddress();
-    to.sin_port = htons(udp->boundPort());
-    for (const std::string local : {"Sala 1", "Sala 2"}) {
-        const std::string datagram = "PANIC" + local + std::string(32 - local.size(), ' ') + "Fogo";
-        ::sendto(sender.get(), datagram.data(), datagram.size(), 0,
-                 reinterpret_cast<sockaddr*>(&to), sizeof to);
-    }
+    sendAlarms(sender, running.udp->boundPort(), {"Sala 1", "Sala 2"});
     QTRY_COMPARE(form->findChild<AlarmLabel*>("lbLocal")->text().trimmed(), QString("Sala 2"));
     form->btFecharClick();
     const auto before = std::chrono::system_clock::now();
-    form.reset(); // as a killed copy: no clean end
+    running.end();
     const PendingAlarms left = readBack(directory());
     QCOMPARE(locals(left), QString("Sala 1"));
     QVERIFY(left.newest().receivedAt <= before);
     QVERIFY(left.newest().receivedAt > before - 60s);
 }
 
-void TestMainFormJournal::aCleanEndForgetsThem()
+void TestMainFormJournal::everyEndKeepsThem()
 {
-    leaveBehind(directory(), {alarm("Caixa 1", 10s)});
-    auto form = startWith(directory());
-    QVERIFY(QFile::exists(directory() + "/pending"));
-    form->deactivateListener();
-    form->forgetPendingAlarms();
-    QVERIFY(!QFile::exists(directory() + "/pending"));
-    form.reset();
-    QVERIFY(readBack(directory()).empty());
+    // "Sair", a signal, the window manager's close: the program ends as main() ends it,
+    // and only "Fechar" closes an alarm.
+    leaveBehind(directory(), {alarm("Caixa 1", 10s), alarm("Caixa 2", 20s)});
+    Running running = startWith(directory());
+    running.form->show();
+    QTRY_VERIFY(running.form->isVisible());
+    running.form->closeProgram();
+    running.form->deactivateListener();
+    running.end();
+    QCOMPARE(locals(readBack(directory())), QString("Caixa 1 Caixa 2"));
+}
+
+void TestMainFormJournal::aFullListRefusesNewcomersAndSaysSo()
+{
+    const FileDescriptor sender = bindLoopbackUdp(loopbackAddress());
+    Running running = startWith(directory(), boundPort(sender));
+    TMainForm* form = running.form.get();
+    form->show();
+    QStringList full;
+    for (int i = 1; i <= int(PendingAlarms::Capacity); ++i)
+        full << QString("Sala %1").arg(i);
+    sendAlarms(sender, running.udp->boundPort(), full);
+    QCOMPARE(countAcks(sender), int(PendingAlarms::Capacity));
+    auto* pendentes = form->findChild<QLabel*>("lbPendentes");
+    QTRY_COMPARE(pendentes->text(), QString("Mais 99 alarmes"));
+
+    // Two newcomers, one of them sent twice: none answered, both counted once; a repeat
+    // of a kept alarm is still answered.
+    sendAlarms(sender, running.udp->boundPort(), {"Nova 1", "Nova 2", "Nova 1"});
+    QCOMPARE(countAcks(sender), 0);
+    QTRY_COMPARE(pendentes->text(), QString("Mais 99 alarmes - 2 novos recusados (lista cheia)"));
+    sendAlarms(sender, running.udp->boundPort(), {"Sala 1"});
+    QCOMPARE(countAcks(sender), 1);
+    QTRY_COMPARE(form->findChild<AlarmLabel*>("lbLocal")->text().trimmed(), QString("Sala 1"));
+
+    // "Fechar" makes room: the newcomer's next try is taken.
+    form->btFecharClick();
+    sendAlarms(sender, running.udp->boundPort(), {"Nova 2"});
+    QCOMPARE(countAcks(sender), 1);
+    QTRY_COMPARE(pendentes->text(), QString("Mais 99 alarmes - 1 novo recusado (lista cheia)"));
+
+    // Everything acknowledged is kept, nothing else.
+    running.end();
+    const PendingAlarms left = readBack(directory());
+    QCOMPARE(left.size(), PendingAlarms::Capacity);
+    QCOMPARE(QString::fromStdU32String(left.all().front().packet.Local).trimmed(), QString("Sala 2"));
+    QCOMPARE(QString::fromStdU32String(left.newest().packet.Local).trimmed(), QString("Nova 2"));
 }
 
 QTEST_MAIN(TestMainFormJournal)
