@@ -38,7 +38,7 @@ public:
     Verdict receive(ReceivedAlarm alarm);
 
     struct Batch {
-        PendingAlarms alarms; // received since the last take, oldest first
+        PendingAlarms alarms;    // received since the last take, oldest first
         std::size_t refused = 0; // distinct new alarms refused while full, and not kept since
     };
     // UI thread, once woken.

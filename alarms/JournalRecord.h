@@ -33,7 +33,8 @@ struct JournalRecord {
 // of the earliest or latest time and the longest texts, every character escaped.
 constexpr std::size_t MaxJournalHeaderSize = 16 + 7 + 1;
 constexpr std::size_t MaxJournalRecordSize =
-    2 + 20 + 1 + 3 * LocalFieldSize + 1 + 3 * (MaxDatagramSize - AlarmHeader.size() - LocalFieldSize) + 1;
+    2 + 20 + 1 + 3 * LocalFieldSize + 1
+    + 3 * (MaxDatagramSize - AlarmHeader.size() - LocalFieldSize) + 1;
 
 std::string JournalHeader(pid_t owner);
 // The owner's PID, or nothing when the line is not a header this program wrote.

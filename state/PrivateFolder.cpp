@@ -134,8 +134,8 @@ PrivateFolder::Read PrivateFolder::read(std::string_view name, std::size_t maxSi
         if (errno == ENOENT)
             return result;
         result.exists = true;
-        result.refusal = errno == ELOOP ? "it is a symbolic link"
-                                        : describeError("cannot open it", errno);
+        result.refusal =
+            errno == ELOOP ? "it is a symbolic link" : describeError("cannot open it", errno);
         return result;
     }
     result.exists = true;
@@ -199,11 +199,13 @@ FileDescriptor PrivateFolder::replace(std::string_view name, std::string_view co
         error = describeError("open", errno);
         return {};
     }
-    const char* failed = !WriteAll(fd.get(), content)               ? "write"
-                         : sync && ::fsync(fd.get()) != 0           ? "fsync"
-                         : ::renameat(m_folder.get(), draft.c_str(), m_folder.get(), file.c_str())
-                                 != 0                               ? "rename"
-                                                                    : nullptr;
+    const char* failed = nullptr;
+    if (!WriteAll(fd.get(), content))
+        failed = "write";
+    else if (sync && ::fsync(fd.get()) != 0)
+        failed = "fsync";
+    else if (::renameat(m_folder.get(), draft.c_str(), m_folder.get(), file.c_str()) != 0)
+        failed = "rename";
     if (failed) {
         error = describeError(failed, errno);
         ::unlinkat(m_folder.get(), draft.c_str(), 0);

@@ -285,8 +285,7 @@ void TestPendingJournal::aKilledCopyLeavesItsAlarmsInOrder()
         QVERIFY(leftover.alarms.all().at(1).receivedAt == alarm("", "", 3s).receivedAt);
         // Now this copy's: rewritten under this process, both kept.
         const QByteArray content = readFile(file());
-        QVERIFY2(content.startsWith(QByteArray::fromStdString(JournalHeader(::getpid()))),
-                 content);
+        QVERIFY2(content.startsWith(QByteArray::fromStdString(JournalHeader(::getpid()))), content);
     }
     Copy third(directory());
     QCOMPARE(describe(third.start().alarms), QString("Caixa 1/Assalto Caixa 3/Refém"));
@@ -548,8 +547,8 @@ void TestPendingJournal::aSecondCopyKeepsNothing()
     {
         Copy second(directory());
         QVERIFY(!second.owns());
-        QVERIFY2(second.why().find("kept by another running copy (PID "
-                                   + std::to_string(::getpid()) + ")")
+        QVERIFY2(second.why().find("kept by another running copy (PID " + std::to_string(::getpid())
+                                   + ")")
                      != std::string::npos,
                  second.why().c_str());
         QVERIFY(second.start().alarms.empty());

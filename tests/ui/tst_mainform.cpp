@@ -427,17 +427,18 @@ void TestMainForm::pendingAlarms_data()
         QTest::addRow("100 distinct %s: 99 more", how)
             << hundred << batched << 0 << true << false << true << true << "Sala 100"
             << "Mais 99 alarmes";
-        QTest::addRow("150 distinct %s: 100 kept", how)
-            << hundredFifty << batched << 0 << true << false << true << true << "Sala 150"
+        // Nothing kept is dropped for a newcomer: the first 100 stay, the rest are refused.
+        QTest::addRow("150 distinct %s: the first 100 kept", how)
+            << hundredFifty << batched << 0 << true << false << true << true << "Sala 100"
             << "Mais 99 alarmes";
-        QTest::addRow("150 distinct %s, Fechar 98 times: the two oldest kept", how)
-            << hundredFifty << batched << 98 << true << false << false << true << "Sala 52"
+        QTest::addRow("150 distinct %s, Fechar 98 times: the two oldest left", how)
+            << hundredFifty << batched << 98 << true << false << false << true << "Sala 2"
             << "Mais 1 alarme";
-        QTest::addRow("150 distinct %s, Fechar 99 times: the oldest kept is the 51st", how)
-            << hundredFifty << batched << 99 << true << false << false << true << "Sala 51"
+        QTest::addRow("150 distinct %s, Fechar 99 times: the first one left", how)
+            << hundredFifty << batched << 99 << true << false << false << true << "Sala 1"
             << "(none)";
         QTest::addRow("150 distinct %s, Fechar 100 times: idle", how)
-            << hundredFifty << batched << 100 << false << true << false << false << "Sala 51"
+            << hundredFifty << batched << 100 << false << true << false << false << "Sala 1"
             << "(none)";
     }
     // A repeat of an older alarm makes it the newest: it is shown, and closed first.
@@ -540,7 +541,7 @@ void TestMainForm::silenciarWithAlarmsPendingOnlyStopsTheSiren()
 void TestMainForm::aStormFromTheNetworkIsTakenUpInBatches()
 {
     const FileDescriptor sender = bindLoopbackUdp(loopbackAddress());
-    timeval wait{5, 0};
+    timeval wait{1, 0};
     ::setsockopt(sender.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     auto listener = std::make_unique<UdpServer>(loopbackAddress(), 0, boundPort(sender));
     UdpServer* udp = listener.get();
@@ -551,36 +552,38 @@ void TestMainForm::aStormFromTheNetworkIsTakenUpInBatches()
     EventCounter wakeUps(QEvent::MetaCall);
     form.installEventFilter(&wakeUps);
 
-    // 300 distinct alarms, all acknowledged, while the UI thread is kept from its event
-    // loop, as a busy window would be.
+    // 300 distinct alarms while the UI thread is kept from its event loop, as a busy
+    // window would be: the first 100 are kept and acknowledged, the others refused
+    // without an answer, so their senders try again.
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = loopbackAddress();
     to.sin_port = htons(udp->boundPort());
     constexpr int Count = 300;
-    int acknowledged = 0;
     for (int i = 1; i <= Count; ++i) {
         const std::string local = "Sala " + std::to_string(i);
         const std::string datagram =
             "PANIC" + local + std::string(32 - local.size(), ' ') + "Alarme";
         ::sendto(sender.get(), datagram.data(), datagram.size(), 0,
                  reinterpret_cast<sockaddr*>(&to), sizeof to);
-        char ack[8];
-        if (::recv(sender.get(), ack, sizeof ack, 0) == 3)
-            ++acknowledged;
     }
-    QCOMPARE(acknowledged, Count);
+    int acknowledged = 0;
+    char ack[8];
+    while (::recv(sender.get(), ack, sizeof ack, 0) == 3)
+        ++acknowledged;
+    QCOMPARE(acknowledged, int(PendingAlarms::Capacity));
 
     auto* local = form.findChild<AlarmLabel*>("lbLocal");
-    QTRY_COMPARE_WITH_TIMEOUT(local->text(), QString("Sala 300").leftJustified(32), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(local->text(), QString("Sala 100").leftJustified(32), 5000);
     // One wake-up for the batch; a second one only for an alarm whose hand-over came
-    // after its acknowledgement had been read here. One per alarm would be 300.
+    // after the window had taken the first. One per alarm would be 300.
     QVERIFY2(wakeUps.count <= 2, qPrintable(QString("%1 wake-ups").arg(wakeUps.count)));
-    QCOMPARE(form.findChild<QLabel*>("lbPendentes")->text(), QString("Mais 99 alarmes"));
+    QTRY_COMPARE(form.findChild<QLabel*>("lbPendentes")->text(),
+                 QString("Mais 99 alarmes - 200 novos recusados (lista cheia)"));
 
-    // The 100 kept are the newest, in order: "Fechar" walks back through them.
+    // The 100 kept are the first, in order: "Fechar" walks back through them.
     auto* fechar = form.findChild<QPushButton*>("btFechar");
-    for (int i = Count; i > Count - 100; --i) {
+    for (int i = 100; i > 0; --i) {
         QCOMPARE(local->text(), QString("Sala %1").arg(i).leftJustified(32));
         QVERIFY(form.isVisible());
         fechar->click();

@@ -2,10 +2,10 @@
 // first, in order, as alarms that just arrived; alarms from the network and "Fechar" are
 // written down; no end of the program forgets them; a full list refuses newcomers and
 // says so.
+#include "AlarmIntake.h"
 #include "AlarmLabel.h"
 #include "LoopbackSocket.h"
 #include "Main.h"
-#include "AlarmIntake.h"
 #include "PendingJournal.h"
 #include "PrivateFolder.h"
 #include "SirenPlayer.h"
@@ -112,7 +112,8 @@ int countAcks(const FileDescriptor& socket, int ms = 1000)
         pollfd ready{socket.get(), POLLIN, 0};
         if (::poll(&ready, 1, ms) != 1)
             return acks;
-        if (::recv(socket.get(), reply, sizeof reply, 0) == 3 && std::string_view(reply, 3) == "ACK")
+        if (::recv(socket.get(), reply, sizeof reply, 0) == 3
+            && std::string_view(reply, 3) == "ACK")
             ++acks;
     }
 }
@@ -224,7 +225,8 @@ void TestMainFormJournal::aFullListRefusesNewcomersAndSaysSo()
     running.end();
     const PendingAlarms left = readBack(directory());
     QCOMPARE(left.size(), PendingAlarms::Capacity);
-    QCOMPARE(QString::fromStdU32String(left.all().front().packet.Local).trimmed(), QString("Sala 2"));
+    QCOMPARE(QString::fromStdU32String(left.all().front().packet.Local).trimmed(),
+             QString("Sala 2"));
     QCOMPARE(QString::fromStdU32String(left.newest().packet.Local).trimmed(), QString("Nova 2"));
 }
 
