@@ -127,6 +127,7 @@ private slots:
     void aFolderOthersCanEnterIsMadePrivate();
     void filesArePrivate();
     void aSecondCopyKeepsNothing();
+    void aJournalOf100IsReadAsItWas();
 
 private:
     std::unique_ptr<QTemporaryDir> m_runtime;
@@ -556,6 +557,55 @@ void TestPendingJournal::aSecondCopyKeepsNothing()
         QVERIFY(second.receive(alarm("Caixa 2")));
     }
     QCOMPARE(readFile(file()), before);
+}
+
+void TestPendingJournal::aJournalOf100IsReadAsItWas()
+{
+    // A file left by Zelvo 1.00 when it was killed (fixtures/README.md says how it was
+    // made): an upgrade must show these alarms again, as they were and in their order.
+    const QByteArray content = readFile(JOURNAL_FIXTURES "/pending-1.00");
+    QVERIFY2(!content.isEmpty(), JOURNAL_FIXTURES "/pending-1.00");
+    const auto parsed = ParseJournal(std::string_view(content.constData(), content.size()));
+    QVERIFY(parsed);
+    QCOMPARE(QString::fromStdString(parsed->stoppedBecause), QString());
+
+    struct Expected {
+        QString local;
+        QString mensagem;
+        qint64 nanoseconds;
+    };
+    // zelvo-send pads the place to its 32 characters. Portaria Norte, Cozinha and Garagem
+    // were closed; Sala 12 came first and again later, and is kept as the later one.
+    const QString largest =
+        QString("Fogo no depósito nº 3; 100% evacuar já! ").repeated(204).left(8155);
+    const Expected expected[] = {
+        {"Recepção Central - Ala 12º Andar", "Alarme 100% ativo; 50%20 não é escape",
+         1'798'996'717'011'535'946},
+        {"Caixa 3                         ", "", 1'798'996'718'764'887'529},
+        {"Almoxarifado                    ", largest, 1'798'996'719'077'449'310},
+        {"Sala 12 - Bloco B               ", "Paciente caiu no corredor.",
+         1'798'996'720'829'832'866},
+    };
+    QCOMPARE(parsed->alarms.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const ReceivedAlarm& kept = parsed->alarms.all().at(i);
+        QCOMPARE(QString::fromStdU32String(kept.packet.Local), expected[i].local);
+        QCOMPARE(QString::fromStdU32String(kept.packet.Mensagem), expected[i].mensagem);
+        QCOMPARE(qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            kept.receivedAt.time_since_epoch())
+                            .count()),
+                 expected[i].nanoseconds);
+    }
+
+    // The format stays: each record this version reads it writes back byte for byte.
+    const QList<QByteArray> lines = content.split('\n');
+    QCOMPARE(lines.size(), 13); // the header, 11 records, nothing after the last '\n'
+    QVERIFY(lines.last().isEmpty());
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const auto record = ParseJournalRecord(lines[i].toStdString());
+        QVERIFY2(record, lines[i].left(80).constData());
+        QCOMPARE(QByteArray::fromStdString(FormatJournalRecord(*record)), lines[i] + '\n');
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPendingJournal)
