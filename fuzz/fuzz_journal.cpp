@@ -63,12 +63,13 @@ struct Model {
     void apply(const JournalRecord& record)
     {
         if (record.kind == JournalRecord::Kind::Added) {
-            std::erase_if(kept, [&](const ReceivedAlarm& alarm) {
+            // A repeat becomes the newest; a new alarm beyond capacity is refused, nothing
+            // kept dropped for it.
+            const auto erased = std::erase_if(kept, [&](const ReceivedAlarm& alarm) {
                 return alarm.packet == record.alarm.packet;
             });
-            kept.push_back(record.alarm);
-            if (kept.size() > PendingAlarms::Capacity)
-                kept.erase(kept.begin());
+            if (erased > 0 || kept.size() < PendingAlarms::Capacity)
+                kept.push_back(record.alarm);
         } else {
             std::erase_if(
                 kept, [&](const ReceivedAlarm& alarm) { return sameAlarm(alarm, record.alarm); });
