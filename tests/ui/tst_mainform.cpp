@@ -552,14 +552,15 @@ void TestMainForm::aStormFromTheNetworkIsTakenUpInBatches()
     EventCounter wakeUps(QEvent::MetaCall);
     form.installEventFilter(&wakeUps);
 
-    // 300 distinct alarms while the UI thread is kept from its event loop, as a busy
+    // 150 distinct alarms while the UI thread is kept from its event loop, as a busy
     // window would be: the first 100 are kept and acknowledged, the others refused
-    // without an answer, so their senders try again.
+    // without an answer, so their senders try again. (No more than the socket's buffer
+    // holds while a slow listener, under a sanitizer, falls behind.)
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = loopbackAddress();
     to.sin_port = htons(udp->boundPort());
-    constexpr int Count = 300;
+    constexpr int Count = 150;
     for (int i = 1; i <= Count; ++i) {
         const std::string local = "Sala " + std::to_string(i);
         const std::string datagram =
@@ -576,10 +577,10 @@ void TestMainForm::aStormFromTheNetworkIsTakenUpInBatches()
     auto* local = form.findChild<AlarmLabel*>("lbLocal");
     QTRY_COMPARE_WITH_TIMEOUT(local->text(), QString("Sala 100").leftJustified(32), 5000);
     // One wake-up for the batch; a second one only for an alarm whose hand-over came
-    // after the window had taken the first. One per alarm would be 300.
+    // after the window had taken the first. One per alarm would be 150.
     QVERIFY2(wakeUps.count <= 2, qPrintable(QString("%1 wake-ups").arg(wakeUps.count)));
     QTRY_COMPARE(form.findChild<QLabel*>("lbPendentes")->text(),
-                 QString("Mais 99 alarmes - 200 novos recusados (lista cheia)"));
+                 QString("Mais 99 alarmes - 50 novos recusados (lista cheia)"));
 
     // The 100 kept are the first, in order: "Fechar" walks back through them.
     auto* fechar = form.findChild<QPushButton*>("btFechar");
