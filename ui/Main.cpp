@@ -10,6 +10,7 @@
 #include "GnomeOverview.h"
 #include "MonitorBands.h"
 #include "PendingJournal.h"
+#include "PrivateFolder.h"
 #include "ReceivedLine.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
@@ -49,6 +50,9 @@ TMainForm::TMainForm(std::unique_ptr<UdpServer> listener,
     screenSaver = new ScreenSaverInhibit(this);
     takeOverPendingAlarms();
     createListener(std::move(listener));
+    static PrivateFolder folder(PrivateFolder::RuntimePath());
+    if (folder.claim())
+        player->keepVolumeRecordIn(folder);
 }
 
 TMainForm::~TMainForm()
