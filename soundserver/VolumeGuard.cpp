@@ -34,7 +34,7 @@ VolumeGuard::~VolumeGuard()
 
 void VolumeGuard::keepRecordIn(const PrivateFolder& folder)
 {
-    m_folder.store(&folder);
+    m_givenFolder.store(&folder);
     post(Job::RestoreLeftover);
 }
 
@@ -102,18 +102,21 @@ void VolumeGuard::run()
 
 void VolumeGuard::restoreLeftover()
 {
-    const PrivateFolder* folder = m_folder.load();
+    const PrivateFolder* folder = m_givenFolder.load();
+    if (folder == m_folder)
+        return;
+    m_folder = folder;
     // Raised before the folder came, and not yet stopped.
     const bool runUnderWay = !m_record.devices.empty() && !m_restorePending;
     // The folder is ours alone: whoever left a record there has ended, whatever process
     // the record names.
-    if (const std::optional<RaisedVolumes> left = RaisedVolumes::load(folder))
+    if (const std::optional<RaisedVolumes> left = RaisedVolumes::load(m_folder))
         m_record.takeInOlder(*left);
     if (m_record.devices.empty())
         return;
     // Kept in the folder from now on, what this run raised before it came too.
     m_record.owner = long(::getpid());
-    m_record.save(folder);
+    m_record.save(m_folder);
     // Alarms sound: their stop puts back the dead copy's changes with this run's.
     if (!runUnderWay)
         restoreNow();
@@ -147,7 +150,7 @@ void VolumeGuard::raiseNow()
     // Called once the siren's stream plays; the server may still be setting it up.
     const QDeadlineTimer lookUntil(FindStreamMs);
     for (;;) {
-        switch (OutputVolume::raise(*client, m_record, long(::getpid()), m_folder.load())) {
+        switch (OutputVolume::raise(*client, m_record, long(::getpid()), m_folder)) {
         case OutputVolume::Raised::Done:
             m_settled = true;
             return;
@@ -167,7 +170,7 @@ void VolumeGuard::restoreNow()
     m_settled = false;
     if (!m_record.devices.empty()) {
         PulseClient* client = connection();
-        m_restorePending = !client || !OutputVolume::restore(*client, m_record, m_folder.load());
+        m_restorePending = !client || !OutputVolume::restore(*client, m_record, m_folder);
     }
     if (!m_restorePending)
         m_retryMs = RetryRestoreMs;

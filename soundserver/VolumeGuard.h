@@ -79,10 +79,12 @@ private:
     PulseClient* connection();
     bool interruptedWhileWaiting();
 
-    // Written once by keepRecordIn(), read by the thread at each job.
-    std::atomic<const PrivateFolder*> m_folder = nullptr;
+    // Handed over by keepRecordIn(), taken by the thread's RestoreLeftover.
+    std::atomic<const PrivateFolder*> m_givenFolder = nullptr;
 
-    // The thread's own.
+    // The thread's own. The folder is used once what a dead copy left there is taken
+    // in: a raise queued ahead of that must not write over the dead copy's record.
+    const PrivateFolder* m_folder = nullptr;
     RaisedVolumes m_record;
     std::unique_ptr<PulseClient> m_client; // the run's conversation
     bool m_settled = false;                // the last raise left everything as it should be
