@@ -37,7 +37,10 @@ SirenPlayer::~SirenPlayer()
         disconnect(m_output.get(), nullptr, this, nullptr);
 }
 
-void SirenPlayer::keepVolumeRecordIn(const PrivateFolder&) {}
+void SirenPlayer::keepVolumeRecordIn(const PrivateFolder& folder)
+{
+    m_volume->keepRecordIn(folder);
+}
 
 void SirenPlayer::play()
 {

@@ -25,8 +25,9 @@ public:
     ~SirenPlayer() override;
 
     // The record of an output raised for the siren is kept in `folder`, which this
-    // process owns, and what a copy that died left there is put back. Without it, nothing
-    // is kept.
+    // process owns (claimed) and which outlives the player, and what a copy that died left
+    // there is put back. Until then (and without it) nothing is kept: what is raised is
+    // put back from memory, and a crash leaves it raised.
     void keepVolumeRecordIn(const PrivateFolder& folder);
 
     void play();

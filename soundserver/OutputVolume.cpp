@@ -163,7 +163,8 @@ Restored restoreDevice(SoundServer& server, const RaisedVolumes::Device& device)
 
 } // namespace
 
-OutputVolume::Raised OutputVolume::raise(SoundServer& server, RaisedVolumes& record, long pid)
+OutputVolume::Raised OutputVolume::raise(SoundServer& server, RaisedVolumes& record, long pid,
+                                         const PrivateFolder* folder)
 {
     const SoundServer::Reply<std::vector<SoundServer::Stream>> streams = server.streamsOf(pid);
     if (streams.answer != Answer::Done)
@@ -190,7 +191,7 @@ OutputVolume::Raised OutputVolume::raise(SoundServer& server, RaisedVolumes& rec
     for (const SoundServer::Sink& sink : sinks)
         changes.push_back(plan(record, sink, streamsChange));
     // Kept before the change: a crash right after it must still find it.
-    record.save();
+    record.save(folder);
     for (std::size_t i = 0; i < sinks.size(); ++i) {
         if (!apply(server, sinks[i].name, changes[i]))
             return Raised::NoAnswer;
@@ -213,11 +214,11 @@ OutputVolume::Raised OutputVolume::raise(SoundServer& server, RaisedVolumes& rec
             device->volumeSet = now.value->volume;
         qCDebug(lcSoundServer) << "raised the output" << sinks[i].name.c_str();
     }
-    record.save();
+    record.save(folder);
     return Raised::Done;
 }
 
-bool OutputVolume::restore(SoundServer& server, RaisedVolumes& record)
+bool OutputVolume::restore(SoundServer& server, RaisedVolumes& record, const PrivateFolder* folder)
 {
     bool answered = true;
     for (auto device = record.devices.begin(); device != record.devices.end();) {
@@ -225,6 +226,6 @@ bool OutputVolume::restore(SoundServer& server, RaisedVolumes& record)
         answered = result != Restored::NoAnswer;
         device = result == Restored::Done ? record.devices.erase(device) : device + 1;
     }
-    record.save();
+    record.save(folder);
     return record.devices.empty();
 }

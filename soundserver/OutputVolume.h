@@ -2,6 +2,7 @@
 
 #include "SoundServer.h"
 
+class PrivateFolder;
 struct RaisedVolumes;
 
 // How loud the siren is let out. A workstation's sound is often muted or turned down, and
@@ -23,15 +24,16 @@ enum class Raised {
 // For an alarm whose siren plays: the streams of process `pid` unmuted and at 100 %, the
 // devices that play them unmuted and at no less than MinDeviceVolume. Every device is
 // read before anything is changed (with flat volumes, raising a stream raises its device
-// too), and how it was before the run's first alarm goes into `record`, saved before the
-// change; what the device has afterwards is kept as what the program set.
-Raised raise(SoundServer& server, RaisedVolumes& record, long pid);
+// too), and how it was before the run's first alarm goes into `record`, saved in `folder`
+// (none: kept in memory only) before the change; what the device has afterwards is kept
+// as what the program set.
+Raised raise(SoundServer& server, RaisedVolumes& record, long pid, const PrivateFolder* folder);
 
 // The devices' mute and volume put back as the record says they were, each only where it
 // still has the value the program set: what someone changed meanwhile stands. A device
 // leaves the record only once the server says it is gone, or once it reads back as put
-// back (or as someone else set it); the rest stays, on disk too. True once the record is
-// empty; false when a device is left to try again (no answer, a refusal).
-bool restore(SoundServer& server, RaisedVolumes& record);
+// back (or as someone else set it); the rest stays, in `folder` too. True once the record
+// is empty; false when a device is left to try again (no answer, a refusal).
+bool restore(SoundServer& server, RaisedVolumes& record, const PrivateFolder* folder);
 
 } // namespace OutputVolume

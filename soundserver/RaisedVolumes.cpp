@@ -1,6 +1,6 @@
 #include "RaisedVolumes.h"
 
-#include "PrivateFile.h"
+#include "PrivateFolder.h"
 
 #include <QList>
 
@@ -17,7 +17,7 @@ const QByteArray Header = "zelvo raised output 1";
 constexpr quint64 LargestVolume = 0x7fffffffU;
 constexpr std::size_t MaxChannels = 32;
 // A record of a few devices is a few hundred bytes.
-constexpr qint64 MaxFileSize = 64 * 1024;
+constexpr std::size_t MaxFileSize = 64 * 1024;
 
 QByteArray volumeText(const RaisedVolumes::Volume& volume)
 {
@@ -127,42 +127,60 @@ std::optional<RaisedVolumes> RaisedVolumes::fromText(const QByteArray& text, QSt
     return record;
 }
 
-QString RaisedVolumes::filePath()
+void RaisedVolumes::takeInOlder(const RaisedVolumes& older)
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty())
-        return {};
-    return runtime + QStringLiteral("/zelvo/raised-output");
+    for (const Device& old : older.devices) {
+        Device* now = find(old.sink);
+        if (!now) {
+            devices.push_back(old);
+            continue;
+        }
+        // What this run found was what the dead copy had set; what it set last is this
+        // run's where it changed anything.
+        now->mutedBefore = old.mutedBefore;
+        if (!now->mutedSet)
+            now->mutedSet = old.mutedSet;
+        if (!now->volumeSet)
+            now->volumeSet = old.volumeSet;
+        if (!now->volumeSet || now->volumeSet->size() == old.volumeBefore.size())
+            now->volumeBefore = old.volumeBefore;
+    }
 }
 
-bool RaisedVolumes::save() const
+bool RaisedVolumes::save(const PrivateFolder* folder) const
 {
-    const QString path = filePath();
-    if (path.isEmpty() && !changed())
+    // A copy that does not own the folder keeps nothing: the owner's record is there.
+    if (!folder || !folder->owned())
         return false;
-    const QString failure = path.isEmpty() ? QStringLiteral("the session has no runtime directory")
-                            : changed()    ? PrivateFile::write(path, toText())
-                                           : PrivateFile::remove(path);
-    if (failure.isEmpty())
+    std::string failure;
+    if (changed()) {
+        const QByteArray text = toText();
+        // On the disk before it replaces the old record: a crash right after a raise
+        // must find this one.
+        folder->replace(FileName, std::string_view(text.constData(), std::size_t(text.size())),
+                        failure, true);
+    } else {
+        failure = folder->remove(FileName);
+    }
+    if (failure.empty())
         return true;
     // The alarm goes on all the same; only a crash would leave the output raised.
-    qWarning("The record of the raised output %s could not be kept: %s", qUtf8Printable(path),
-             qUtf8Printable(failure));
+    qWarning("The record of the raised output %s/%s could not be kept: %s", folder->path().c_str(),
+             FileName, failure.c_str());
     return false;
 }
 
-std::optional<RaisedVolumes> RaisedVolumes::load()
+std::optional<RaisedVolumes> RaisedVolumes::load(const PrivateFolder* folder)
 {
-    const QString path = filePath();
-    if (path.isEmpty())
+    if (!folder || !folder->owned())
         return std::nullopt;
-    const PrivateFile::Read file = PrivateFile::read(path, MaxFileSize);
-    QString why = file.refusal;
+    const PrivateFolder::Read file = folder->read(FileName, MaxFileSize);
+    QString why = QString::fromStdString(file.refusal);
     std::optional<RaisedVolumes> record;
     if (file.text)
-        record = fromText(*file.text, &why);
+        record = fromText(QByteArray::fromStdString(*file.text), &why);
     if (file.exists && !record)
-        qWarning("The record of the raised output %s is not used: %s", qUtf8Printable(path),
-                 qUtf8Printable(why));
+        qWarning("The record of the raised output %s/%s is not used: %s", folder->path().c_str(),
+                 FileName, qUtf8Printable(why));
     return record;
 }

@@ -4,45 +4,15 @@
 #include "PulseClient.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 
 #include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString executableOf(const QString& process)
-{
-    QString path = QFile::symLinkTarget(process + QStringLiteral("/exe"));
-    // The program's file replaced while it runs (an upgrade) still names the program.
-    if (path.endsWith(QStringLiteral(" (deleted)")))
-        path.chop(10);
-    return path;
-}
-
-// A record's owner still runs only if that process is this program, run by this user: a
-// number taken over by another process (another user's too) leaves the record to us.
-bool ownerRuns(long pid)
-{
-    if (pid <= 0 || pid == long(::getpid()))
-        return false;
-    const QString process = QStringLiteral("/proc/%1").arg(pid);
-    struct stat info {};
-    if (::stat(QFile::encodeName(process).constData(), &info) != 0 || info.st_uid != ::getuid())
-        return false;
-    const QString exe = executableOf(process);
-    return !exe.isEmpty() && exe == executableOf(QStringLiteral("/proc/self"));
-}
-
-} // namespace
 
 VolumeGuard::VolumeGuard()
 {
-    m_jobs.push_back(Job::RestoreLeftover);
     m_thread = std::thread([this] {
         ::setpriority(PRIO_PROCESS, ::gettid(), Niceness);
         run();
@@ -60,6 +30,12 @@ VolumeGuard::~VolumeGuard()
     }
     m_wake.notify_all();
     m_thread.join();
+}
+
+void VolumeGuard::keepRecordIn(const PrivateFolder& folder)
+{
+    m_givenFolder.store(&folder);
+    post(Job::RestoreLeftover);
 }
 
 void VolumeGuard::raise()
@@ -126,13 +102,24 @@ void VolumeGuard::run()
 
 void VolumeGuard::restoreLeftover()
 {
-    std::optional<RaisedVolumes> left = RaisedVolumes::load();
-    // Another copy of the program that runs (one that cannot listen is about to end)
-    // keeps its own.
-    if (!left || ownerRuns(left->owner))
+    const PrivateFolder* folder = m_givenFolder.load();
+    if (folder == m_folder)
         return;
-    m_record = std::move(*left);
-    restoreNow();
+    m_folder = folder;
+    // Raised before the folder came, and not yet stopped.
+    const bool runUnderWay = !m_record.devices.empty() && !m_restorePending;
+    // The folder is ours alone: whoever left a record there has ended, whatever process
+    // the record names.
+    if (const std::optional<RaisedVolumes> left = RaisedVolumes::load(m_folder))
+        m_record.takeInOlder(*left);
+    if (m_record.devices.empty())
+        return;
+    // Kept in the folder from now on, what this run raised before it came too.
+    m_record.owner = long(::getpid());
+    m_record.save(m_folder);
+    // Alarms sound: their stop puts back the dead copy's changes with this run's.
+    if (!runUnderWay)
+        restoreNow();
 }
 
 PulseClient* VolumeGuard::connection()
@@ -163,7 +150,7 @@ void VolumeGuard::raiseNow()
     // Called once the siren's stream plays; the server may still be setting it up.
     const QDeadlineTimer lookUntil(FindStreamMs);
     for (;;) {
-        switch (OutputVolume::raise(*client, m_record, long(::getpid()))) {
+        switch (OutputVolume::raise(*client, m_record, long(::getpid()), m_folder)) {
         case OutputVolume::Raised::Done:
             m_settled = true;
             return;
@@ -183,7 +170,7 @@ void VolumeGuard::restoreNow()
     m_settled = false;
     if (!m_record.devices.empty()) {
         PulseClient* client = connection();
-        m_restorePending = !client || !OutputVolume::restore(*client, m_record);
+        m_restorePending = !client || !OutputVolume::restore(*client, m_record, m_folder);
     }
     if (!m_restorePending)
         m_retryMs = RetryRestoreMs;

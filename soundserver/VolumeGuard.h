@@ -2,12 +2,14 @@
 
 #include "RaisedVolumes.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+class PrivateFolder;
 class PulseClient;
 
 // Makes the siren heard on a muted or turned-down workstation (see OutputVolume.h), on a
@@ -20,20 +22,27 @@ class PulseClient;
 // In a storm, an alarm costs nothing while the server has told of no change to any
 // stream or device since the last alarm left them raised.
 //
-// A restore that did not finish (no answer, a refusal) leaves the record on disk and is
-// tried again until it does (see RetryRestoreMs), so an output is put back soon after
-// the server answers again; so is a record a crashed run left when this one starts.
+// The record of what is raised is kept only in a folder this process owns (see
+// keepRecordIn()); until it is given one, the guard reads and writes no file, and what it
+// raises is put back from memory alone. A restore that did not finish (no answer, a
+// refusal) leaves the record in the folder and is tried again until it does (see
+// RetryRestoreMs), so an output is put back soon after the server answers again; so is a
+// record a crashed copy left there.
 class VolumeGuard {
 public:
-    // Starts the thread, which first puts back what an earlier run of the program left
-    // raised when it ended without doing so itself (a crash, SIGKILL).
+    // Starts the thread; nothing is read from or written to any file yet.
     VolumeGuard();
     // Puts back what is still raised, waiting for the server at most about two
-    // ServerTimeoutMs (a raise under way, then the restore); what is left stays on disk
-    // for the next start.
+    // ServerTimeoutMs (a raise under way, then the restore); what is left stays in the
+    // folder for the next copy that owns it.
     ~VolumeGuard();
     VolumeGuard(const VolumeGuard&) = delete;
     VolumeGuard& operator=(const VolumeGuard&) = delete;
+
+    // From now on the record is kept in `folder`, which this process owns (claimed) and
+    // which outlives the guard; what a dead copy left raised there (a crash, SIGKILL) is
+    // put back, at once, or with this run's own at its stop when alarms sound. Any thread.
+    void keepRecordIn(const PrivateFolder& folder);
 
     // An alarm's siren plays: its stream and its device are made loud enough.
     void raise();
@@ -70,7 +79,12 @@ private:
     PulseClient* connection();
     bool interruptedWhileWaiting();
 
-    // The thread's own.
+    // Handed over by keepRecordIn(), taken by the thread's RestoreLeftover.
+    std::atomic<const PrivateFolder*> m_givenFolder = nullptr;
+
+    // The thread's own. The folder is used once what a dead copy left there is taken
+    // in: a raise queued ahead of that must not write over the dead copy's record.
+    const PrivateFolder* m_folder = nullptr;
     RaisedVolumes m_record;
     std::unique_ptr<PulseClient> m_client; // the run's conversation
     bool m_settled = false;                // the last raise left everything as it should be

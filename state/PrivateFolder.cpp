@@ -37,6 +37,13 @@ long holderOf(int lockFile)
     return pid > 0 ? pid : 0;
 }
 
+// A name of a file in the folder itself, not a path that leads out of it or to it.
+bool plainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == name.npos
+           && name.find('\0') == name.npos;
+}
+
 } // namespace
 
 bool WriteAll(int fd, std::string_view bytes)
@@ -80,8 +87,10 @@ bool PrivateFolder::claim()
 
 std::string PrivateFolder::openFolder()
 {
-    if (m_path.empty() || m_path.front() != '/')
+    if (m_path.empty())
         return "XDG_RUNTIME_DIR is not set to an absolute path";
+    if (m_path.front() != '/')
+        return m_path + " is not an absolute path";
     if (::mkdir(m_path.c_str(), PrivateMode) != 0 && errno != EEXIST)
         return describeError("cannot make " + m_path, errno);
     m_folder.reset(::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -107,6 +116,12 @@ std::string PrivateFolder::lock()
                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!file.valid())
         return describeError("cannot open " + m_path + "/" + LockName, errno);
+    // The PID is written into it: never through another name into some other file.
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0)
+        return describeError("cannot open " + m_path + "/" + LockName, errno);
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::getuid() || status.st_nlink != 1)
+        return m_path + "/" + LockName + " is not a plain file of this user with one name";
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
             return describeError("cannot lock " + m_path + "/" + LockName, errno);
@@ -127,6 +142,11 @@ PrivateFolder::Read PrivateFolder::read(std::string_view name, std::size_t maxSi
     Read result;
     if (!owned())
         return result;
+    if (!plainName(name)) {
+        result.exists = true;
+        result.refusal = "it is not a name of a file in " + m_path;
+        return result;
+    }
     const std::string file(name);
     const FileDescriptor fd(
         ::openat(m_folder.get(), file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -157,8 +177,8 @@ PrivateFolder::Read PrivateFolder::read(std::string_view name, std::size_t maxSi
     if (!result.refusal.empty())
         return result;
 
-    // One byte more than allowed, to tell a file that grew while read.
-    std::string content(maxSize + 1, '\0');
+    // One byte more than it has, to tell a file that grew while read.
+    std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
     std::size_t size = 0;
     while (size < content.size()) {
         const ssize_t got = ::read(fd.get(), content.data() + size, content.size() - size);
@@ -172,8 +192,8 @@ PrivateFolder::Read PrivateFolder::read(std::string_view name, std::size_t maxSi
             break;
         size += static_cast<std::size_t>(got);
     }
-    if (size > maxSize) {
-        result.refusal = "it is too large";
+    if (size > static_cast<std::size_t>(status.st_size)) {
+        result.refusal = "it grew while read";
         return result;
     }
     content.resize(size);
@@ -186,6 +206,10 @@ FileDescriptor PrivateFolder::replace(std::string_view name, std::string_view co
 {
     if (!owned()) {
         error = "the folder is not ours";
+        return {};
+    }
+    if (!plainName(name) || name == LockName) {
+        error = "not a name of a file in " + m_path + " to replace";
         return {};
     }
     const std::string file(name);
@@ -217,7 +241,9 @@ FileDescriptor PrivateFolder::replace(std::string_view name, std::string_view co
 std::string PrivateFolder::remove(std::string_view name) const
 {
     if (!owned())
-        return {};
+        return "the folder is not ours";
+    if (!plainName(name) || name == LockName)
+        return "not a name of a file in " + m_path + " to remove";
     const std::string file(name);
     if (::unlinkat(m_folder.get(), file.c_str(), 0) != 0 && errno != ENOENT)
         return describeError("unlink", errno);

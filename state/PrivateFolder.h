@@ -26,7 +26,9 @@
 // old file or the new one.
 //
 // Thread-safe once claimed: every call works on the folder's descriptor, and each file
-// has its own name and draft.
+// has its own name and draft. A name is a file's own name in the folder (no "/"); the
+// lock is never replaced nor removed: a copy that locked a new file under its name would
+// own the folder beside the one holding the old.
 class PrivateFolder {
 public:
     static constexpr const char* LockName = "lock";
@@ -50,7 +52,8 @@ public:
         std::optional<std::string> text; // the contents, unless refused
         std::string refusal;             // why it was refused
     };
-    // At most `maxSize` bytes; a larger file is refused.
+    // At most `maxSize` bytes; a larger file is refused. From a folder not owned, nothing
+    // (not `exists`).
     Read read(std::string_view name, std::size_t maxSize) const;
 
     // Replaces the file `name` with `content`; with `sync`, on the disk before the rename.
@@ -58,7 +61,8 @@ public:
     // old file is then left as it was.
     FileDescriptor replace(std::string_view name, std::string_view content, std::string& error,
                            bool sync = false) const;
-    // Empty when the file is gone (or was not there), else why not.
+    // Empty when the file is gone (or was not there), else why not (also when the folder
+    // is not owned).
     std::string remove(std::string_view name) const;
 
 private:

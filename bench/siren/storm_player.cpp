@@ -5,7 +5,9 @@
 //
 // ACTION is play, stop or quit, SECONDS counted from when the player is ready (for the
 // sound effect: once it has loaded the sound). Prints "ACTION EPOCH" for each action.
+// The SirenPlayer keeps its volume record in $XDG_RUNTIME_DIR/zelvo, as the program does.
 
+#include "PrivateFolder.h"
 #include "SirenPlayer.h"
 
 #include <QCoreApplication>
@@ -55,7 +57,12 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const std::string which = argc > 1 ? argv[1] : "";
     if (which == "siren") {
+        PrivateFolder folder(PrivateFolder::RuntimePath());
         SirenPlayer player;
+        if (folder.claim())
+            player.keepVolumeRecordIn(folder);
+        else
+            std::fprintf(stderr, "storm_player: no volume record: %s\n", folder.why().c_str());
         schedule(argc, argv,
                  [&](const std::string& a) { a == "play" ? player.play() : player.stop(); });
         return app.exec();

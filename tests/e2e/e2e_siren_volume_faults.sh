@@ -8,10 +8,14 @@
 #   stays meanwhile, and the output is put back once the server answers again;
 # - the program killed while the output is raised, and no server to be found when the
 #   next copy starts: the output is put back once the server is there;
-# - records out of range, behind a symbolic link, in a folder others may read, or of
-#   another user: refused with a message on stderr, the output left as it is, and the
-#   program answers alarms (and raises and puts back the output) all the same;
-# - a record whose owner's process number now belongs to another program: put back.
+# - records out of range, behind a symbolic link, that others may read, or of another
+#   user: refused with a message on stderr, the output left as it is, and the program
+#   answers alarms (and raises and puts back the output) all the same;
+# - a record in a folder others may read: the folder made private, the record put back;
+# - a record whose owner's process number now belongs to another program: put back;
+# - a second copy on a network of its own with the same runtime directory: it keeps no
+#   record (the first copy owns the folder), raises and puts back the output all the
+#   same, and a record naming it, running as it is, is put back by the folder's owner.
 [ "${SOUND_SERVER:-pulseaudio}" = pulseaudio ] && export SOUND_DESKTOP=1
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin_listening "$@"
@@ -130,7 +134,7 @@ show_sink
 expect "the output is not muted at 10 % again" sink_is yes "$BEFORE"
 receiver_end
 
-for kind in "out of range" "symbolic link" "folder open to others" "another user's"; do
+for kind in "out of range" "symbolic link" "others may read" "another user's"; do
   step "a record $kind: refused on stderr, the output left alone, alarms answered"
   rm -rf "$RAISED_DIR"
   case $kind in
@@ -141,7 +145,7 @@ for kind in "out of range" "symbolic link" "folder open to others" "another user
       ln -s "$XDG_RUNTIME_DIR/elsewhere" "$RAISED_FILE"
       ELSEWHERE=$(cat "$XDG_RUNTIME_DIR/elsewhere")
       ;;
-    "folder open to others") write_record && chmod 750 "$RAISED_DIR" ;;
+    "others may read") write_record && chmod 644 "$RAISED_FILE" ;;
     "another user's") write_record && chown nobody "$RAISED_FILE" ;;
   esac
   receiver_restart
@@ -157,15 +161,27 @@ for kind in "out of range" "symbolic link" "folder open to others" "another user
   alarm_click_fechar "$ALARM_WINDOW" || fail "could not click Fechar"
   check "the alarm window stayed after Fechar" wait_no_window "$ALARM_TITLE" "$RECEIVER_PID" 30
   ZELVO_STDERR_ALLOWED="$REFUSED|$QT_STREAM"
-  # The folder is the pending alarms' too, and their journal refuses an open one as well.
-  [ "$kind" = "folder open to others" ] &&
-    ZELVO_STDERR_ALLOWED+="|^zelvo: pending alarms not kept: .* is not a private directory of this user$"
   zelvo_check_stderr "$RECEIVER_PID"
   receiver_end
   if [ "$kind" = "symbolic link" ]; then
     expect "the link's target was written through" test "$(cat "$XDG_RUNTIME_DIR/elsewhere")" = "$ELSEWHERE"
   fi
 done
+
+step "a record in a folder others may read: the folder made private, the record put back"
+rm -rf "$RAISED_DIR"
+write_record 65536,65536
+chmod 750 "$RAISED_DIR"
+receiver_restart
+check "the record was not put back at start" wait_until 15 test ! -e "$RAISED_FILE"
+show_sink
+expect "the output is not as the record had it before" sink_is no "65536 65536"
+expect "the folder is still open to others" test "$(stat -c %a "$RAISED_DIR")" = 700
+ZELVO_STDERR_ALLOWED=$QT_STREAM
+# The folder is the pending alarms' too, and their journal may refuse it while it is open.
+ZELVO_STDERR_ALLOWED+="|^zelvo: pending alarms not kept: .* is not a private directory of this user$"
+zelvo_check_stderr "$RECEIVER_PID"
+receiver_end
 
 step "a record whose owner's number now belongs to another program: put back at start"
 rm -rf "$RAISED_DIR"
@@ -178,5 +194,43 @@ check "the record was not put back at start" wait_until 15 test ! -e "$RAISED_FI
 show_sink
 expect "the output is not as the record had it before" sink_is no "65536 65536"
 kill "$other"
+ZELVO_STDERR_ALLOWED=$QT_STREAM
+zelvo_check_stderr "$RECEIVER_PID"
+
+step "a second copy on a network of its own, the same runtime directory: it keeps no record"
+# Its own host beside the sender, with an address of its own: it binds the port there.
+SECOND_ADDR=10.213.1.1
+netns_create rx2 || fail "could not make the second receiver's host"
+netns_link rx2 "$SECOND_ADDR/24" tx 10.213.1.2/24 || fail "could not link the second receiver"
+zelvo_start rx2
+SECOND_PID=$ZELVO_PID
+check "the second copy shows no tray icon" wait_zelvo_tray_icons "$SECOND_PID" 1
+muted_at_10
+send_alarm --local "Sala 12 - Bloco B" "$SECOND_ADDR" "Paciente caiu no corredor."
+SECOND_WINDOW=$(wait_alarm_window "$SECOND_PID") || fail "no alarm window from the second copy"
+check "the second copy did not raise the output" wait_until 10 sink_raised
+expect "the second copy kept a record in the first one's folder" test ! -e "$RAISED_FILE"
+alarm_click_silenciar "$SECOND_WINDOW" || fail "could not click Silenciar"
+check "the second copy did not put the output back" wait_until 10 sink_is yes "$BEFORE"
+expect "the second copy kept a record in the first one's folder" test ! -e "$RAISED_FILE"
+alarm_click_fechar "$SECOND_WINDOW" || fail "could not click Fechar"
+check "the alarm window stayed after Fechar" wait_no_window "$ALARM_TITLE" "$SECOND_PID" 30
+
+step "a record naming the second copy, which runs: put back by the folder's next owner"
+receiver_end
+write_record 65536,65536 "$SECOND_PID"
+receiver_restart
+check "the record was not put back at start" wait_until 15 test ! -e "$RAISED_FILE"
+show_sink
+expect "the output is not as the record had it before" sink_is no "65536 65536"
+check "the second copy ended" zelvo_running "$SECOND_PID"
+kill -TERM "$SECOND_PID"
+zelvo_check_exit_zero "$SECOND_PID" SIGTERM
+# Its pending alarms are kept or not as the journal decides for a copy that does not own
+# the folder; the record is what this test looks at.
+ZELVO_STDERR_ALLOWED="$QT_STREAM|^zelvo: pending alarms"
+zelvo_check_stderr "$SECOND_PID"
+ZELVO_STDERR_ALLOWED=$QT_STREAM
+zelvo_check_stderr "$RECEIVER_PID"
 receiver_end
 finish

@@ -8,8 +8,10 @@
 // "start EPOCH". On quit it prints "max_ui_stall_ms=N": the longest the UI thread went
 // without running a 10 ms heartbeat timer, which is how a blocking sound call would
 // show. --quiet-ui leaves the heartbeat out, for measuring what the player costs when
-// idle.
+// idle. As the program does, it claims $XDG_RUNTIME_DIR/zelvo (the test's own) and keeps
+// the player's volume record there; without it, it says so and plays all the same.
 
+#include "PrivateFolder.h"
 #include "ProcessEnd.h"
 #include "SirenPlayer.h"
 
@@ -105,7 +107,14 @@ private:
 int run(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Before the player: it outlives it.
+    PrivateFolder folder(PrivateFolder::RuntimePath());
+    const bool owned = folder.claim();
     SirenPlayer player;
+    if (owned)
+        player.keepVolumeRecordIn(folder);
+    else
+        std::fprintf(stderr, "siren_driver: no volume record: %s\n", folder.why().c_str());
     Driver driver(player);
     bool heartbeat = true;
     report("start");

@@ -1,9 +1,11 @@
 // The decisions of raising the output for an alarm and putting it back, against a
 // stand-in of the sound server: what is put back, what stays in the record (and on
 // disk), and what the restore says, when the device is gone, the server does not answer
-// or refuses, the operator changed the volume, volumes are flat, or two devices play.
+// or refuses, the operator changed the volume, volumes are flat, or two devices play. The
+// record is kept in a private folder this test claims, as the program's is.
 
 #include "OutputVolume.h"
+#include "PrivateFolder.h"
 #include "RaisedVolumes.h"
 #include "SoundServer.h"
 
@@ -12,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -143,20 +146,26 @@ private slots:
     void twoDevicesOneGone();
     void triedAgainOnceTheServerAnswers();
     void aRecordLeftFromADeadRunIsPutBack();
+    void withoutAFolderOnlyInMemory();
 
 private:
+    QString filePath() const { return m_runtime.path() + "/zelvo/" + RaisedVolumes::FileName; }
+
     QTemporaryDir m_runtime;
+    std::unique_ptr<PrivateFolder> m_folder;
 };
 
 void TestOutputVolume::initTestCase()
 {
     QVERIFY(m_runtime.isValid());
-    qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+    m_folder = std::make_unique<PrivateFolder>(
+        QFile::encodeName(m_runtime.path() + "/zelvo").toStdString());
+    QVERIFY2(m_folder->claim(), m_folder->why().c_str());
 }
 
 void TestOutputVolume::init()
 {
-    QFile::remove(RaisedVolumes::filePath());
+    QCOMPARE(m_folder->remove(RaisedVolumes::FileName), std::string());
 }
 
 void TestOutputVolume::decisions_data()
@@ -210,7 +219,7 @@ void TestOutputVolume::decisions()
     // The stream as a mixer left it: muted, at half volume.
     server.streams = {{3, 7, stereo(50), true}};
     RaisedVolumes record;
-    QCOMPARE(OutputVolume::raise(server, record, Pid), OutputVolume::Raised::Done);
+    QCOMPARE(OutputVolume::raise(server, record, Pid, m_folder.get()), OutputVolume::Raised::Done);
     QCOMPARE(server.streams[0].muted, false);
     QCOMPARE(server.streams[0].volume, stereo(100));
     QCOMPARE(server.sinks[0].muted, false);
@@ -218,7 +227,7 @@ void TestOutputVolume::decisions()
     QCOMPARE(record.devices.size(), 1U);
     QCOMPARE(record.devices[0].volumeBefore, stereo(std::uint32_t(volumeBefore)));
     QCOMPARE(record.devices[0].mutedBefore, mutedBefore);
-    QCOMPARE(QFile::exists(RaisedVolumes::filePath()), true);
+    QCOMPARE(QFile::exists(filePath()), true);
 
     switch (atRestore) {
     case AtRestore::Answers:
@@ -242,11 +251,11 @@ void TestOutputVolume::decisions()
         server.sinks[0].muted = true;
         break;
     }
-    const bool restored = OutputVolume::restore(server, record);
+    const bool restored = OutputVolume::restore(server, record, m_folder.get());
     QTEST(restored, "returns");
     QFETCH(bool, kept);
     QCOMPARE(record.devices.size(), kept ? 1U : 0U);
-    QCOMPARE(QFile::exists(RaisedVolumes::filePath()), kept);
+    QCOMPARE(QFile::exists(filePath()), kept);
     if (atRestore != AtRestore::DeviceGone) {
         QFETCH(int, volume);
         QTEST(server.sinks[0].muted, "muted");
@@ -260,13 +269,13 @@ void TestOutputVolume::twoDevicesOneGone()
     server.sinks = {{1, "a", stereo(10), true}, {2, "b", stereo(20), false}};
     server.streams = {{5, 1, stereo(100), false}, {6, 2, stereo(100), false}};
     RaisedVolumes record;
-    QCOMPARE(OutputVolume::raise(server, record, Pid), OutputVolume::Raised::Done);
+    QCOMPARE(OutputVolume::raise(server, record, Pid, m_folder.get()), OutputVolume::Raised::Done);
     QCOMPARE(record.devices.size(), 2U);
     server.sinks.erase(server.sinks.begin());
-    QVERIFY(OutputVolume::restore(server, record));
+    QVERIFY(OutputVolume::restore(server, record, m_folder.get()));
     QCOMPARE(server.sinks[0].volume, stereo(20));
     QVERIFY(record.devices.empty());
-    QVERIFY(!QFile::exists(RaisedVolumes::filePath()));
+    QVERIFY(!QFile::exists(filePath()));
 }
 
 void TestOutputVolume::triedAgainOnceTheServerAnswers()
@@ -275,19 +284,19 @@ void TestOutputVolume::triedAgainOnceTheServerAnswers()
     server.sinks = {{1, "cap", stereo(10), true}};
     server.streams = {{5, 1, stereo(100), false}};
     RaisedVolumes record;
-    QCOMPARE(OutputVolume::raise(server, record, Pid), OutputVolume::Raised::Done);
+    QCOMPARE(OutputVolume::raise(server, record, Pid, m_folder.get()), OutputVolume::Raised::Done);
     server.answers = 1;
-    QVERIFY(!OutputVolume::restore(server, record));
-    QVERIFY(!OutputVolume::restore(server, record));
+    QVERIFY(!OutputVolume::restore(server, record, m_folder.get()));
+    QVERIFY(!OutputVolume::restore(server, record, m_folder.get()));
     // What is on disk is what a next start would read.
-    const std::optional<RaisedVolumes> onDisk = RaisedVolumes::load();
+    const std::optional<RaisedVolumes> onDisk = RaisedVolumes::load(m_folder.get());
     QVERIFY(onDisk && onDisk->devices.size() == 1U);
     QCOMPARE(onDisk->devices[0].volumeBefore, stereo(10));
     server.answers = -1;
-    QVERIFY(OutputVolume::restore(server, record));
+    QVERIFY(OutputVolume::restore(server, record, m_folder.get()));
     QCOMPARE(server.sinks[0].volume, stereo(10));
     QCOMPARE(server.sinks[0].muted, true);
-    QVERIFY(!QFile::exists(RaisedVolumes::filePath()));
+    QVERIFY(!QFile::exists(filePath()));
 }
 
 void TestOutputVolume::aRecordLeftFromADeadRunIsPutBack()
@@ -296,10 +305,29 @@ void TestOutputVolume::aRecordLeftFromADeadRunIsPutBack()
     server.sinks = {{1, "cap", stereo(10), true}};
     server.streams = {{5, 1, stereo(100), false}};
     RaisedVolumes record;
-    QCOMPARE(OutputVolume::raise(server, record, Pid), OutputVolume::Raised::Done);
-    std::optional<RaisedVolumes> left = RaisedVolumes::load();
+    QCOMPARE(OutputVolume::raise(server, record, Pid, m_folder.get()), OutputVolume::Raised::Done);
+    std::optional<RaisedVolumes> left = RaisedVolumes::load(m_folder.get());
     QVERIFY(left);
-    QVERIFY(OutputVolume::restore(server, *left));
+    QVERIFY(OutputVolume::restore(server, *left, m_folder.get()));
+    QCOMPARE(server.sinks[0].volume, stereo(10));
+    QCOMPARE(server.sinks[0].muted, true);
+}
+
+void TestOutputVolume::withoutAFolderOnlyInMemory()
+{
+    // A copy that does not own the folder: raised and put back all the same, from memory.
+    StandIn server;
+    server.sinks = {{1, "cap", stereo(10), true}};
+    server.streams = {{5, 1, stereo(100), false}};
+    RaisedVolumes record;
+    QCOMPARE(OutputVolume::raise(server, record, Pid, nullptr), OutputVolume::Raised::Done);
+    QCOMPARE(server.sinks[0].muted, false);
+    QVERIFY(!QFile::exists(filePath()));
+    server.answers = 1;
+    QVERIFY(!OutputVolume::restore(server, record, nullptr));
+    QVERIFY(!QFile::exists(filePath()));
+    server.answers = -1;
+    QVERIFY(OutputVolume::restore(server, record, nullptr));
     QCOMPARE(server.sinks[0].volume, stereo(10));
     QCOMPARE(server.sinks[0].muted, true);
 }
