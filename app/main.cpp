@@ -41,8 +41,12 @@ std::unique_ptr<TMainForm> createMainForm(ServiceManager& serviceManager)
     }
     // A failed start has ended too: told so, the service manager waits for the operator
     // to dismiss the box (the watchdog pinged meanwhile) and takes the exit 0 that
-    // follows as the clean end it is, instead of timing the start out and starting a copy
-    // that fails the same way again.
+    // follows, or that a stop's SIGTERM brings, as the clean end it is, instead of timing
+    // the start out and starting a copy that fails the same way again. Its status says
+    // why the unit runs without receiving anything.
+    ServiceManager::notifyStatus(
+        QStringLiteral("Not receiving alarms, its error box waiting to be dismissed: ")
+        + ErrorBoxText(failure));
     serviceManager.notifyReady();
     ShowErrorBox(failure);
     return nullptr;
@@ -61,12 +65,13 @@ int run(int argc, char** argv)
     std::unique_ptr<TMainForm> mainForm;
     UnixSignalWatcher signalWatcher;
     // A close request closes the window; before there is one (a start-up error box is
-    // up) it ends every event loop, the box's included.
+    // up) it ends every event loop, the box's included: exit(), as Qt 6.4's quit() does
+    // nothing until app.exec() runs.
     QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, &app, [&mainForm] {
         if (mainForm)
             mainForm->closeProgram();
         else
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
     ServiceManager serviceManager;
     mainForm = createMainForm(serviceManager);
@@ -87,7 +92,9 @@ int run(int argc, char** argv)
         mainForm->forgetPendingAlarms();
     mainForm->hide();
     mainForm.reset();
-    return 0;
+    // Not 0 when the listener stopped for good under a service manager, which then starts
+    // a copy with a listener of its own.
+    return status;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ServiceManager.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
@@ -9,9 +10,27 @@
 
 ServiceManager::ServiceManager(QObject* parent) : QObject(parent) {}
 
+bool ServiceManager::supervised()
+{
+    return !qEnvironmentVariableIsEmpty("NOTIFY_SOCKET");
+}
+
+void ServiceManager::notifyStatus(const QString& text)
+{
+    if (!supervised())
+        return;
+    // A new line would start another assignment of the message: the error texts'
+    // "Socket Error # 9\r\nBad file descriptor." becomes "Socket Error # 9: Bad file
+    // descriptor.".
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    QString line = text.trimmed();
+    line.replace(lineBreaks, QStringLiteral(": "));
+    sd_notify(0, ("STATUS=" + line.toUtf8()).constData());
+}
+
 void ServiceManager::notifyReady()
 {
-    if (qEnvironmentVariableIsEmpty("NOTIFY_SOCKET"))
+    if (!supervised())
         return;
     sd_notify(0, "READY=1");
     std::uint64_t periodUs = 0;
