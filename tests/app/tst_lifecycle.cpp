@@ -1,6 +1,10 @@
-// The program's title, its error box, exceptions escaping handlers and close requests
-// arriving as Unix signals.
+// The program's title, its error box, exceptions escaping handlers, close requests
+// arriving as Unix signals, what the service manager is told, and a listener that stops
+// for good, with and without a service manager.
 #include "ErrorBox.h"
+#include "ListenerLoss.h"
+#include "NotifySocket.h"
+#include "ServiceManager.h"
 #include "UnixSignalWatcher.h"
 #include "ZelvoApplication.h"
 
@@ -11,6 +15,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -62,6 +67,10 @@ private slots:
     void signalsRequestAClose_data();
     void signalsRequestAClose();
     void dismissingTheBoxDoesNotEndTheProgram();
+    void statusIsOneLine_data();
+    void statusIsOneLine();
+    void listenerLoss_data();
+    void listenerLoss();
 };
 
 void TestLifecycle::title_data()
@@ -155,6 +164,71 @@ void TestLifecycle::dismissingTheBoxDoesNotEndTheProgram()
     // The loop must run on until the timer ends it, not end when the box closes.
     QCOMPARE(QCoreApplication::exec(), 5);
     QCOMPARE(seen.text, QString("Socket Error # 5\r\nInput/output error."));
+}
+
+void TestLifecycle::statusIsOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("one line") << "Could not bind socket. Address and port are already in use."
+                              << QByteArray("STATUS=Could not bind socket. Address and port are "
+                                            "already in use.");
+    QTest::newRow("a socket error's two lines")
+        << "Socket Error # 9\r\nBad file descriptor."
+        << QByteArray("STATUS=Socket Error # 9: Bad file descriptor.");
+    QTest::newRow("line breaks at the end") << "Socket Error # 1\r\n"
+                                            << QByteArray("STATUS=Socket Error # 1");
+}
+
+void TestLifecycle::statusIsOneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, message);
+    NotifySocket manager;
+    QVERIFY(ServiceManager::supervised());
+    ServiceManager::notifyStatus(text);
+    QCOMPARE(manager.next(), message);
+}
+
+void TestLifecycle::listenerLoss_data()
+{
+    QTest::addColumn<bool>("supervised");
+    QTest::addColumn<int>("status");
+    QTest::newRow("under a service manager: the program ends to be started again")
+        << true << ListenerLostExitStatus;
+    // The loop runs on until the test's own end, 5.
+    QTest::newRow("unsupervised: the error box, and the program goes on") << false << 5;
+}
+
+void TestLifecycle::listenerLoss()
+{
+    QFETCH(bool, supervised);
+    QFETCH(int, status);
+    std::optional<NotifySocket> manager;
+    if (supervised)
+        manager.emplace();
+    QCOMPARE(ServiceManager::supervised(), supervised);
+    SeenBox seen;
+    if (!supervised)
+        dismissErrorBoxInto(seen);
+
+    QTimer::singleShot(0,
+                       [] { RespondToListenerLoss("Socket Error # 9\r\nBad file descriptor."); });
+    // Ends the loop unless the response did; gone with the test, so it cannot end a later
+    // test's loop.
+    QTimer end;
+    end.setSingleShot(true);
+    connect(&end, &QTimer::timeout, [] { QCoreApplication::exit(5); });
+    end.start(3000);
+    QCOMPARE(QCoreApplication::exec(), status);
+
+    if (supervised) {
+        QCOMPARE(manager->next(), QByteArray("STATUS=The listener stopped, ending to be started "
+                                             "again: Socket Error # 9: Bad file descriptor."));
+        QVERIFY(seen.text.isEmpty());
+    } else {
+        QCOMPARE(seen.text, QString("Socket Error # 9\r\nBad file descriptor."));
+    }
 }
 
 int main(int argc, char** argv)

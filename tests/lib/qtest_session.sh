@@ -15,6 +15,6 @@ export XDG_RUNTIME_DIR=$dir/runtime PULSE_SERVER=unix:$dir/no-sound-server
 # Nothing of the session's sound setup is used: no server of its own choosing.
 export PULSE_CLIENTCONFIG=$dir/client.conf
 printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
-unset PULSE_RUNTIME_PATH PULSE_COOKIE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR DISPLAY WAYLAND_DISPLAY
+unset PULSE_RUNTIME_PATH PULSE_COOKIE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR DISPLAY WAYLAND_DISPLAY NOTIFY_SOCKET
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/no-session-bus
 "$@"
