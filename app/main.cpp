@@ -43,12 +43,14 @@ std::unique_ptr<TMainForm> createMainForm(ServiceManager& serviceManager)
     // to dismiss the box (the watchdog pinged meanwhile) and takes the exit 0 that
     // follows, or that a stop's SIGTERM brings, as the clean end it is, instead of timing
     // the start out and starting a copy that fails the same way again. Its status says
-    // why the unit runs without receiving anything.
+    // why the unit runs without receiving anything, and then why it ended.
     ServiceManager::notifyStatus(
         QStringLiteral("Not receiving alarms, its error box waiting to be dismissed: ")
         + ErrorBoxText(failure));
     serviceManager.notifyReady();
     ShowErrorBox(failure);
+    ServiceManager::notifyStatus(QStringLiteral("Ended without receiving alarms: ")
+                                 + ErrorBoxText(failure));
     return nullptr;
 }
 

@@ -7,12 +7,19 @@
 #include <chrono>
 #include <cstdint>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
 ServiceManager::ServiceManager(QObject* parent) : QObject(parent) {}
 
 bool ServiceManager::supervised()
 {
-    return !qEnvironmentVariableIsEmpty("NOTIFY_SOCKET");
+    if (qEnvironmentVariableIsEmpty("NOTIFY_SOCKET"))
+        return false;
+    // systemd 248 and later name the process they started; a program started by another
+    // one under a unit, which passed NOTIFY_SOCKET on, is not what the unit restarts.
+    bool known = false;
+    const qint64 started = qEnvironmentVariableIntValue("SYSTEMD_EXEC_PID", &known);
+    return !known || started == ::getpid();
 }
 
 void ServiceManager::notifyStatus(const QString& text)

@@ -15,7 +15,8 @@ class ServiceManager : public QObject {
 public:
     explicit ServiceManager(QObject* parent = nullptr);
 
-    // Whether a service manager supervises the program: it gave it NOTIFY_SOCKET, and
+    // Whether a service manager supervises the program: it started the program itself
+    // (SYSTEMD_EXEC_PID, where set, is this process) and gave it NOTIFY_SOCKET, and
     // starts it again after a failure (the package's unit does).
     static bool supervised();
 

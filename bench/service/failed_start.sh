@@ -52,7 +52,7 @@ t0=$(epoch_now)
 um_systemctl stop "$unit" || fail "stop failed"
 echo "figure: program: systemctl stop took $(calc "$(epoch_now) - $t0") s; then $(unit_state), exit status $(um_show "$unit" ExecMainStatus)"
 sleep 3
-echo "figure: program: 3 s later $(unit_state)"
+echo "figure: program: 3 s later $(unit_state), status \"$(um_show "$unit" StatusText)\""
 
 for mode in silent ready; do
   step "stand-in \"$mode\", watched for $OBSERVE s"

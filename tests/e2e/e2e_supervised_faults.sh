@@ -3,8 +3,8 @@
 # running the package's unit, on Xvfb with icewm, alarms over network namespaces:
 # - a failed start (port 4000 held by another socket in the unit's namespace): its
 #   error box up, the unit's status gives the bind error; `systemctl --user stop` and
-#   SIGTERM to the main process end it (exit 0, the box gone), and the unit is not
-#   started again;
+#   SIGTERM to the main process end it (exit 0, the box gone, the status saying it
+#   ended), and the unit is not started again;
 # - the listener stops for good (strace makes its recvmsg() fail, see
 #   zelvo_break_listener): the program tells the manager why and exits with 70, the
 #   unit starts it again, and the new copy shows the alarm left pending and answers
@@ -24,10 +24,13 @@ unit_is() {
   [ "$(um_show $unit ActiveState)/$(um_show $unit SubState)" = "$1" ]
 }
 # Fails unless the unit stays inactive, with the clean end's result and no restart,
-# while a restart (a second after the end) would have come and gone.
+# while a restart (a second after the end) would have come and gone, and its status says
+# why the copy ended.
 check_ended_for_good() {
-  local cause=$1
+  local cause=$1 status
   wait_until 10 unit_is inactive/dead || fail "$cause: the unit is $(um_show $unit ActiveState)/$(um_show $unit SubState)"
+  status=$(um_show $unit StatusText)
+  [[ $status == "Ended without receiving alarms: $BIND_ERROR_TEXT" ]] || fail "$cause: the ended unit's status is '$status'"
   sleep 3
   unit_is inactive/dead || fail "$cause: started again ($(um_show $unit ActiveState))"
   [ "$(um_show $unit NRestarts)" = 0 ] || fail "$cause: NRestarts is $(um_show $unit NRestarts)"
