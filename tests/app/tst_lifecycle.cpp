@@ -10,6 +10,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -192,21 +193,31 @@ void TestLifecycle::statusIsOneLine()
 
 void TestLifecycle::listenerLoss_data()
 {
+    // notifySocket: a service manager's socket in NOTIFY_SOCKET; execPid: what
+    // SYSTEMD_EXEC_PID says ("": unset, "own": this process, "other": another one).
+    QTest::addColumn<bool>("notifySocket");
+    QTest::addColumn<QString>("execPid");
     QTest::addColumn<bool>("supervised");
-    QTest::addColumn<int>("status");
-    QTest::newRow("under a service manager: the program ends to be started again")
-        << true << ListenerLostExitStatus;
-    // The loop runs on until the test's own end, 5.
-    QTest::newRow("unsupervised: the error box, and the program goes on") << false << 5;
+    QTest::newRow("a service manager (systemd before 248)") << true << "" << true;
+    QTest::newRow("a service manager that started this process") << true << "own" << true;
+    QTest::newRow("NOTIFY_SOCKET passed on by the process a unit started")
+        << true << "other" << false;
+    QTest::newRow("no service manager") << false << "" << false;
 }
 
 void TestLifecycle::listenerLoss()
 {
+    QFETCH(bool, notifySocket);
+    QFETCH(QString, execPid);
     QFETCH(bool, supervised);
-    QFETCH(int, status);
     std::optional<NotifySocket> manager;
-    if (supervised)
+    if (notifySocket)
         manager.emplace();
+    if (execPid == "own")
+        qputenv("SYSTEMD_EXEC_PID", QByteArray::number(QCoreApplication::applicationPid()));
+    else if (execPid == "other")
+        qputenv("SYSTEMD_EXEC_PID", QByteArray::number(QCoreApplication::applicationPid() + 1));
+    const auto unsetExecPid = qScopeGuard([] { qunsetenv("SYSTEMD_EXEC_PID"); });
     QCOMPARE(ServiceManager::supervised(), supervised);
     SeenBox seen;
     if (!supervised)
@@ -214,13 +225,13 @@ void TestLifecycle::listenerLoss()
 
     QTimer::singleShot(0,
                        [] { RespondToListenerLoss("Socket Error # 9\r\nBad file descriptor."); });
-    // Ends the loop unless the response did; gone with the test, so it cannot end a later
-    // test's loop.
+    // Ends the loop unless the response did (the program going on, as it does after its
+    // box); gone with the test, so it cannot end a later test's loop.
     QTimer end;
     end.setSingleShot(true);
     connect(&end, &QTimer::timeout, [] { QCoreApplication::exit(5); });
     end.start(3000);
-    QCOMPARE(QCoreApplication::exec(), status);
+    QCOMPARE(QCoreApplication::exec(), supervised ? ListenerLostExitStatus : 5);
 
     if (supervised) {
         QCOMPARE(manager->next(), QByteArray("STATUS=The listener stopped, ending to be started "
@@ -228,6 +239,8 @@ void TestLifecycle::listenerLoss()
         QVERIFY(seen.text.isEmpty());
     } else {
         QCOMPARE(seen.text, QString("Socket Error # 9\r\nBad file descriptor."));
+        if (manager)
+            QCOMPARE(manager->next(0), QByteArray());
     }
 }
 
