@@ -5,11 +5,12 @@
 
 class QTimer;
 
-// What the user's service manager (systemd) is told: that the program is ready, why it is
-// not what it seems, and, from the UI thread, that that thread still runs. A UI thread
-// that stops pinging for the unit's watchdog period gets the program killed and started
-// again, so that alarms do not go on being acknowledged by a listener whose window nobody
-// sees. Without a service manager (NOTIFY_SOCKET unset) nothing is sent and no timer runs.
+// What the user's service manager (systemd) is told: that the program is ready, why it
+// receives no alarms when it does not (the unit's status), and, from the UI thread, that
+// that thread still runs. A UI thread that stops pinging for the unit's watchdog period
+// gets the program killed and started again, so that alarms do not go on being
+// acknowledged by a listener whose window nobody sees. Without a service manager (see
+// supervised()) nothing is sent and no timer runs.
 class ServiceManager : public QObject {
     Q_OBJECT
 public:
