@@ -39,10 +39,16 @@ std::unique_ptr<TMainForm> createMainForm(ServiceManager& serviceManager, Privat
     }
     // A failed start has ended too: told so, the service manager waits for the operator
     // to dismiss the box (the watchdog pinged meanwhile) and takes the exit 0 that
-    // follows as the clean end it is, instead of timing the start out and starting a copy
-    // that fails the same way again.
+    // follows, or that a stop's SIGTERM brings, as the clean end it is, instead of timing
+    // the start out and starting a copy that fails the same way again. Its status says
+    // why the unit runs without receiving anything, and then why it ended.
+    ServiceManager::notifyStatus(
+        QStringLiteral("Not receiving alarms, its error box waiting to be dismissed: ")
+        + ErrorBoxText(failure));
     serviceManager.notifyReady();
     ShowErrorBox(failure);
+    ServiceManager::notifyStatus(QStringLiteral("Ended without receiving alarms: ")
+                                 + ErrorBoxText(failure));
     return nullptr;
 }
 
@@ -62,12 +68,13 @@ int run(int argc, char** argv)
     std::unique_ptr<TMainForm> mainForm;
     UnixSignalWatcher signalWatcher;
     // A close request closes the window; before there is one (a start-up error box is
-    // up) it ends every event loop, the box's included.
+    // up) it ends every event loop, the box's included: exit(), as Qt 6.4's quit() does
+    // nothing until app.exec() runs.
     QObject::connect(&signalWatcher, &UnixSignalWatcher::closeRequested, &app, [&mainForm] {
         if (mainForm)
             mainForm->closeProgram();
         else
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
     ServiceManager serviceManager;
     mainForm = createMainForm(serviceManager, folder);
@@ -79,14 +86,16 @@ int run(int argc, char** argv)
     // Shown once so that its first paint hides it again: from then on only the tray
     // icon is visible.
     mainForm->show();
-    app.exec();
+    const int status = app.exec();
 
     // Whatever ended the program, the alarms still pending stay in the journal for the
     // next copy: only "Fechar" closes one. ("Sair" is offered only while none is up.)
     mainForm->deactivateListener();
     mainForm->hide();
     mainForm.reset();
-    return 0;
+    // Not 0 when the listener stopped for good under a service manager, which then starts
+    // a copy with a listener of its own.
+    return status;
 }
 
 } // namespace

@@ -16,7 +16,7 @@ test_packages="$demo_packages wmctrl xclip procps desktop-file-utils dpkg-dev fi
   gnome-shell gnome-shell-extension-appindicator dconf-service libglib2.0-bin
   kwin-x11 kded5 plasma-workspace plasma-desktop kwin-wayland qtwayland5 qt6-wayland
   clang-14 libclang-rt-14-dev llvm-14
-  at-spi2-core python3-pyatspi orca speech-dispatcher"
+  at-spi2-core python3-pyatspi orca speech-dispatcher strace"
 
 wanted=$build_packages
 case ${1:-build} in

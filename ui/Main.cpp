@@ -5,9 +5,9 @@
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "ButtonGuard.h"
-#include "ErrorBox.h"
 #include "EveryWorkspace.h"
 #include "GnomeOverview.h"
+#include "ListenerLoss.h"
 #include "MonitorBands.h"
 #include "PendingJournal.h"
 #include "PrivateFolder.h"
@@ -64,10 +64,9 @@ void TMainForm::createListener(std::unique_ptr<UdpServer> listener, PrivateFolde
     udpServer->setPacketHandler(
         [this](TAlarmPacket packet) { return UDPReceivePacket(std::move(packet)); });
     udpServer->setFailureHandler([this](const std::string& message) {
-        // The listener has stopped for good: the operator must learn that alarms no
-        // longer arrive.
+        // The listener has stopped for good: alarms no longer arrive.
         QMetaObject::invokeMethod(
-            this, [message] { ShowErrorBox(QString::fromStdString(message)); },
+            this, [message] { RespondToListenerLoss(QString::fromStdString(message)); },
             Qt::QueuedConnection);
     });
     udpServer->activate();

@@ -1,16 +1,22 @@
-// The program's title, its error box, exceptions escaping handlers and close requests
-// arriving as Unix signals.
+// The program's title, its error box, exceptions escaping handlers, close requests
+// arriving as Unix signals, what the service manager is told, and a listener that stops
+// for good, with and without a service manager.
 #include "ErrorBox.h"
+#include "ListenerLoss.h"
+#include "NotifySocket.h"
+#include "ServiceManager.h"
 #include "UnixSignalWatcher.h"
 #include "ZelvoApplication.h"
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -62,6 +68,10 @@ private slots:
     void signalsRequestAClose_data();
     void signalsRequestAClose();
     void dismissingTheBoxDoesNotEndTheProgram();
+    void statusIsOneLine_data();
+    void statusIsOneLine();
+    void listenerLoss_data();
+    void listenerLoss();
 };
 
 void TestLifecycle::title_data()
@@ -155,6 +165,83 @@ void TestLifecycle::dismissingTheBoxDoesNotEndTheProgram()
     // The loop must run on until the timer ends it, not end when the box closes.
     QCOMPARE(QCoreApplication::exec(), 5);
     QCOMPARE(seen.text, QString("Socket Error # 5\r\nInput/output error."));
+}
+
+void TestLifecycle::statusIsOneLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("one line") << "Could not bind socket. Address and port are already in use."
+                              << QByteArray("STATUS=Could not bind socket. Address and port are "
+                                            "already in use.");
+    QTest::newRow("a socket error's two lines")
+        << "Socket Error # 9\r\nBad file descriptor."
+        << QByteArray("STATUS=Socket Error # 9: Bad file descriptor.");
+    QTest::newRow("line breaks at the end") << "Socket Error # 1\r\n"
+                                            << QByteArray("STATUS=Socket Error # 1");
+}
+
+void TestLifecycle::statusIsOneLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, message);
+    NotifySocket manager;
+    QVERIFY(ServiceManager::supervised());
+    ServiceManager::notifyStatus(text);
+    QCOMPARE(manager.next(), message);
+}
+
+void TestLifecycle::listenerLoss_data()
+{
+    // notifySocket: a service manager's socket in NOTIFY_SOCKET; execPid: what
+    // SYSTEMD_EXEC_PID says ("": unset, "own": this process, "other": another one).
+    QTest::addColumn<bool>("notifySocket");
+    QTest::addColumn<QString>("execPid");
+    QTest::addColumn<bool>("supervised");
+    QTest::newRow("a service manager (systemd before 248)") << true << "" << true;
+    QTest::newRow("a service manager that started this process") << true << "own" << true;
+    QTest::newRow("NOTIFY_SOCKET passed on by the process a unit started")
+        << true << "other" << false;
+    QTest::newRow("no service manager") << false << "" << false;
+}
+
+void TestLifecycle::listenerLoss()
+{
+    QFETCH(bool, notifySocket);
+    QFETCH(QString, execPid);
+    QFETCH(bool, supervised);
+    std::optional<NotifySocket> manager;
+    if (notifySocket)
+        manager.emplace();
+    if (execPid == "own")
+        qputenv("SYSTEMD_EXEC_PID", QByteArray::number(QCoreApplication::applicationPid()));
+    else if (execPid == "other")
+        qputenv("SYSTEMD_EXEC_PID", QByteArray::number(QCoreApplication::applicationPid() + 1));
+    const auto unsetExecPid = qScopeGuard([] { qunsetenv("SYSTEMD_EXEC_PID"); });
+    QCOMPARE(ServiceManager::supervised(), supervised);
+    SeenBox seen;
+    if (!supervised)
+        dismissErrorBoxInto(seen);
+
+    QTimer::singleShot(0,
+                       [] { RespondToListenerLoss("Socket Error # 9\r\nBad file descriptor."); });
+    // Ends the loop unless the response did (the program going on, as it does after its
+    // box); gone with the test, so it cannot end a later test's loop.
+    QTimer end;
+    end.setSingleShot(true);
+    connect(&end, &QTimer::timeout, [] { QCoreApplication::exit(5); });
+    end.start(3000);
+    QCOMPARE(QCoreApplication::exec(), supervised ? ListenerLostExitStatus : 5);
+
+    if (supervised) {
+        QCOMPARE(manager->next(), QByteArray("STATUS=The listener stopped, ending to be started "
+                                             "again: Socket Error # 9: Bad file descriptor."));
+        QVERIFY(seen.text.isEmpty());
+    } else {
+        QCOMPARE(seen.text, QString("Socket Error # 9\r\nBad file descriptor."));
+        if (manager)
+            QCOMPARE(manager->next(0), QByteArray());
+    }
 }
 
 int main(int argc, char** argv)

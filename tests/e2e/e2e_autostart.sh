@@ -4,7 +4,10 @@
 # - with a user manager (systemd --user, ../lib/user_manager.sh): it hands the display
 #   to the manager and starts zelvo.service; run again (a second autostart, a desktop
 #   that runs it twice) it starts nothing more: one copy, supervised (kill -9 and it is
-#   back);
+#   back); a masked unit it leaves alone;
+# - a unit that cannot start (every start fails; the manager gave it up at its start
+#   limit), and no unit at all: it runs the program itself, one copy, answering alarms,
+#   and the manager starts none;
 # - without one: it runs the program itself: one copy, unsupervised, answering alarms.
 source "$(dirname "$0")/../lib/e2e.sh"
 source "$(dirname "$0")/../lib/user_manager.sh"
@@ -28,6 +31,39 @@ one_copy() {
 }
 no_copy() {
   [ -z "$(copies)" ]
+}
+
+# Runs the launcher in the background where the manager runs, as an autostart entry
+# does, and waits until it has become the program (the launcher execs it); leaves in
+# LAUNCHED the process id, which the program keeps.
+launch_program_itself() {
+  rm -f "$TEST_TMP/launcher.pid"
+  um_exec "${session_env[@]}" sh -c 'echo $$ >"$0"; exec sh "$1"' "$TEST_TMP/launcher.pid" "$launcher" \
+    >>"$TEST_TMP/launcher.out" 2>>"$TEST_TMP/launcher.err" &
+  wait_until 10 test -s "$TEST_TMP/launcher.pid" || fail "the launcher did not start"
+  LAUNCHED=$(cat "$TEST_TMP/launcher.pid")
+  track_pid "$LAUNCHED" zelvo
+  at_exit "kill -TERM $LAUNCHED 2>/dev/null"
+  wait_until 30 launched_program || fail "the launcher did not run the program: $(tail -n 3 "$TEST_TMP/launcher.err")"
+}
+launched_program() {
+  [ "$(readlink "/proc/$LAUNCHED/exe" 2>/dev/null)" = "$zelvo" ]
+}
+# The program the launcher ran answers and shows an alarm, alone, with no copy of the
+# unit's beside it; SIGTERM then ends it.
+check_launched_program() {
+  local case=$1 window
+  check "$case: no tray icon" wait_zelvo_tray_icons "$LAUNCHED" 1
+  send_alarm --local "$2" "$RX_ADDR" "$case"
+  window=$(wait_alarm_window "$LAUNCHED") || fail "$case: no alarm window"
+  check "$case: could not close the alarm" alarm_close_all "$window" "$LAUNCHED"
+  case $(um_show zelvo.service ActiveState) in
+    inactive | failed) ;;
+    *) fail "$case: the manager still runs the unit: $(um_show zelvo.service ActiveState)/$(um_show zelvo.service SubState)" ;;
+  esac
+  one_copy || fail "$case: copies running: $(copies | xargs)"
+  kill -TERM "$LAUNCHED"
+  wait_until 10 pid_gone "$LAUNCHED" || fail "$case: SIGTERM did not end the program"
 }
 
 step "with a user manager: the launcher starts the unit, once"
@@ -57,6 +93,31 @@ wait_until 10 no_copy || fail "masking did not stop it"
 um_exec "${session_env[@]}" sh "$launcher" || fail "the launcher failed with the unit masked"
 sleep 2
 [ -z "$(copies)" ] || fail "the launcher started a copy of a masked unit: $(copies | xargs)"
+
+step "a unit that cannot start, given up at its start limit: the launcher runs the program itself"
+um_systemctl unmask zelvo.service >/dev/null 2>&1 || fail "could not unmask the unit"
+# The user's own drop-in, left from an older installation, names a program that is gone:
+# every start fails.
+old_drop_in=$TEST_TMP/user-manager/config/systemd/user/zelvo.service.d
+mkdir -p "$old_drop_in"
+printf '[Service]\nExecStart=\nExecStart=%s\n' "$TEST_TMP/opt/zelvo" >"$old_drop_in/old-path.conf"
+um_systemctl daemon-reload || fail "daemon-reload"
+um_systemctl start zelvo.service 2>/dev/null && fail "the unit started without its program"
+unit_given_up() {
+  [ "$(um_show zelvo.service ActiveState)" = failed ]
+}
+wait_until 60 unit_given_up || fail "the manager did not give the unit up: $(um_show zelvo.service ActiveState)"
+echo "the manager gave the unit up after $(um_show zelvo.service NRestarts) restarts"
+launch_program_itself
+sleep 3
+check_launched_program "start limit" "Caixa 3"
+
+step "no unit at all: the launcher runs the program itself"
+rm -rf "$old_drop_in" "$UM_UNITS/zelvo.service"
+um_systemctl daemon-reload || fail "daemon-reload"
+[ "$(um_show zelvo.service LoadState)" = not-found ] || fail "the unit is still there"
+launch_program_itself
+check_launched_program "no unit" "Caixa 4"
 _um_stop
 
 step "without a user manager: the launcher runs the program itself, once"

@@ -1,7 +1,8 @@
 #!/bin/bash
 # A second copy on the same host cannot bind the port: it shows the bind error box, puts
-# no icon in the tray, and ends with exit code 0 once the box is dismissed. The first
-# copy goes on serving.
+# no icon in the tray, and ends with exit code 0 once the box is dismissed, or at once on
+# SIGTERM, SIGINT or SIGHUP with the box still up (a logout, a stop). The first copy goes
+# on serving.
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_begin "$@"
 
@@ -31,6 +32,18 @@ zelvo_wait_exit "$second" 30 || fail "the second copy still runs after its box w
 [ "$ZELVO_STATUS" -eq 0 ] || fail "the second copy exited with $ZELVO_STATUS"
 [ "$(zelvo_tray_icon_count "$second")" -eq 0 ] || fail "the second copy left an icon in the tray"
 zelvo_check_stderr "$second"
+
+for signal in TERM INT HUP; do
+  step "SIG$signal with the box up: the copy ends at once with 0, the box with it"
+  zelvo_start rx
+  copy=$ZELVO_PID
+  box=$(wait_error_box "$copy") || fail "no error box from the copy for SIG$signal"
+  kill -s "$signal" "$copy"
+  zelvo_wait_exit "$copy" 30 || fail "SIG$signal did not end the copy whose box is up"
+  [ "$ZELVO_STATUS" -eq 0 ] || fail "SIG$signal: the copy exited with $ZELVO_STATUS"
+  [ -z "$(visible_windows "$ERROR_BOX_TITLE" "$copy")" ] || fail "SIG$signal: the error box stayed"
+  zelvo_check_stderr "$copy"
+done
 
 step "the first copy goes on"
 check "the first copy ended" zelvo_running "$first"

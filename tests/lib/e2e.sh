@@ -151,6 +151,32 @@ zelvo_check_stderr() {
   [ -z "$unexpected" ] || fail "zelvo (process $1) wrote to stderr: $unexpected"
 }
 
+# The id of process PID's listener thread (named zelvo-listener), or nothing.
+zelvo_listener_thread() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    if [ "$(cat "$task/comm" 2>/dev/null)" = zelvo-listener ]; then
+      echo "${task##*/}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Makes process PID's listener stop for good, as a socket that can no longer be waited
+# on does: strace, attached from outside (ptrace), makes the thread's recvmsg() fail with
+# EBADF. The attach interrupts the wait under way, whose restart is the call that fails.
+# Returns once strace has seen the failure and the thread end (within 30 s); skips the
+# test where strace is missing.
+zelvo_break_listener() {
+  local pid=$1 thread log
+  command -v strace >/dev/null || skip "strace is not installed (scripts/install-deps.sh test)"
+  thread=$(zelvo_listener_thread "$pid") || return 1
+  log=$TEST_TMP/strace-$thread.log
+  timeout 30 strace -qq -p "$thread" -e trace=recvmsg -e inject=recvmsg:error=EBADF -o "$log"
+  grep -q 'EBADF.*(INJECTED)' "$log" || { echo "strace: $(cat "$log")"; return 1; }
+}
+
 zelvo_tray_icon_count() {
   tray_icon_count "$TRAY_CLASS" "$1"
 }

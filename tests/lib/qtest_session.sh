@@ -16,5 +16,8 @@ export XDG_RUNTIME_DIR=$dir/runtime PULSE_SERVER=unix:$dir/no-sound-server
 export PULSE_CLIENTCONFIG=$dir/client.conf
 printf 'autospawn = no\n' >"$PULSE_CLIENTCONFIG"
 unset PULSE_RUNTIME_PATH PULSE_COOKIE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR DISPLAY WAYLAND_DISPLAY
+# Nor is what a service manager running the tests gave them: the program would take it
+# for its own.
+unset NOTIFY_SOCKET SYSTEMD_EXEC_PID
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$dir/no-session-bus
 "$@"

@@ -1,17 +1,43 @@
 #include "ServiceManager.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
 ServiceManager::ServiceManager(QObject* parent) : QObject(parent) {}
 
-void ServiceManager::notifyReady()
+bool ServiceManager::supervised()
 {
     if (qEnvironmentVariableIsEmpty("NOTIFY_SOCKET"))
+        return false;
+    // systemd 248 and later name the process they started; a program started by another
+    // one under a unit, which passed NOTIFY_SOCKET on, is not what the unit restarts.
+    bool known = false;
+    const qint64 started = qEnvironmentVariableIntValue("SYSTEMD_EXEC_PID", &known);
+    return !known || started == ::getpid();
+}
+
+void ServiceManager::notifyStatus(const QString& text)
+{
+    if (!supervised())
+        return;
+    // A new line would start another assignment of the message: the error texts'
+    // "Socket Error # 9\r\nBad file descriptor." becomes "Socket Error # 9: Bad file
+    // descriptor.".
+    static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
+    QString line = text.trimmed();
+    line.replace(lineBreaks, QStringLiteral(": "));
+    sd_notify(0, ("STATUS=" + line.toUtf8()).constData());
+}
+
+void ServiceManager::notifyReady()
+{
+    if (!supervised())
         return;
     sd_notify(0, "READY=1");
     std::uint64_t periodUs = 0;
