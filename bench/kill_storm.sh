@@ -25,9 +25,9 @@ source "$HERE/../tests/lib/user_manager.sh"
 source "$HERE/../tests/lib/kill_storm.sh"
 source "$HERE/net/measure.sh"
 LOAD=$BUILD/tests/tools/load/zelvo-load
-ZELVO_LOAD=$LOAD
 bench_start "$BUILD" "$LOAD"
-# Counted, not judged: a loss is a figure here.
+# Counted, not judged: a loss is a figure here (read by kill_storm.sh).
+# shellcheck disable=SC2034
 STORM_JUDGE=0
 storm_begin
 
@@ -43,6 +43,7 @@ storm_run "$KILLS"
   echo "seconds=$(calc "$(epoch_now) - $started")"
   storm_report
   awk '/^round .*lost [1-9]/ { n++ } END { print "kills_that_lost=" n + 0 }' "$TEST_TMP/storm.log"
+  awk '/^round .*inside: 1.*lost [1-9]/ { n++ } END { print "kills_inside_that_lost=" n + 0 }' "$TEST_TMP/storm.log"
 } | tee "$TEST_TMP/report.txt"
 if [ -n "${BENCH_REPORT:-}" ]; then
   cat "$TEST_TMP/report.txt" "$TEST_TMP/storm.log" >"$BENCH_REPORT"

@@ -63,8 +63,8 @@ storm_begin() {
   : >"$STORM_MAYBE"
   STORM_SEED=${STORM_SEED:-$((RANDOM * 32768 + RANDOM))}
   STORM_KILLS=0 STORM_KILLS_OUTSIDE=0 STORM_ACKS=0 STORM_LOST=0 STORM_UNANSWERED=0
-  STORM_UNANSWERED_TWICE=0 STORM_PHANTOMS=0 STORM_SCREEN_WRONG=0 STORM_RESETS=0
-  STORM_LONG=0 STORM_ROUND=0 STORM_RESTARTS=()
+  STORM_UNANSWERED_TWICE=0 STORM_KEPT_UNANSWERED=0 STORM_PHANTOMS=0 STORM_SCREEN_WRONG=0 STORM_RESETS=0
+  STORM_LONG=0 STORM_ROUND=0 STORM_RESTARTS=() STORM_CYCLES=()
   STORM_KILL_WINDOW_US=$((STORM_KILL_AMONG * 150))
   echo "kill storm: alarms of seed $STORM_SEED (STORM_SEED=$STORM_SEED sends the same ones)"
   um_systemctl start zelvo-test-session.target || fail "could not start the stand-in session target"
@@ -109,7 +109,7 @@ storm_run() {
 # One round: the burst and its kill, the restart, the resend, the checks.
 storm_round() {
   local room largest after old out=$STORM_DIR/round.out kind index key restart_from
-  local -A figures
+  local -A figures=()
   room=$((STORM_CEILING - $(wc -l <"$STORM_ACKED") - $(wc -l <"$STORM_MAYBE")))
   if ((room < STORM_LARGEST / 2)); then
     storm_reset
@@ -128,7 +128,7 @@ storm_round() {
   STORM_KILLS=$((STORM_KILLS + 1))
   [ "${figures[kill_inside]}" = 1 ] || STORM_KILLS_OUTSIDE=$((STORM_KILLS_OUTSIDE + 1))
   STORM_LONG=$((STORM_LONG + figures[long_messages]))
-  local resend=
+  local resend='' unanswered_key=''
   while read -r kind index key; do
     case $kind in
       acked)
@@ -136,7 +136,7 @@ storm_round() {
         STORM_ACKS=$((STORM_ACKS + 1))
         ;;
       unanswered)
-        resend=$index
+        resend=$index unanswered_key=$key
         STORM_UNANSWERED=$((STORM_UNANSWERED + 1))
         ;;
     esac
@@ -145,6 +145,11 @@ storm_round() {
   _storm_next_copy "$old"
   STORM_RESTARTS+=("$(calc "$(epoch_now) - $restart_from")")
   if [ -n "$resend" ]; then
+    # Kept without its "ACK" having left: the program wrote it down and died before
+    # answering. Not a fault (no promise was made); the resend makes it acknowledged.
+    if storm_journal_pending 2>/dev/null | grep -qxF -- "$unanswered_key"; then
+      STORM_KEPT_UNANSWERED=$((STORM_KEPT_UNANSWERED + 1))
+    fi
     netns_exec tx "$LOAD" storm "$RX_ADDR" "$STORM_ROUND" "$largest" --resend "$resend" --seed "$STORM_SEED" \
       >"$STORM_DIR/resend.out" 2>"$STORM_DIR/resend.err" || fail "zelvo-load storm --resend: $(cat "$STORM_DIR/resend.err")"
     read -r kind index key <"$STORM_DIR/resend.out"
@@ -157,16 +162,26 @@ storm_round() {
       echo "round $STORM_ROUND: alarm $((resend + 1)) unanswered again by the new copy (process $STORM_PID)"
     fi
   fi
-  # The next round's kill falls among about STORM_KILL_AMONG alarms at the pace of this one.
-  if [ "${figures[cycle_us]:-0}" -gt 0 ]; then
-    STORM_KILL_WINDOW_US=$((STORM_KILL_AMONG * figures[cycle_us]))
-    ((STORM_KILL_WINDOW_US < 500)) && STORM_KILL_WINDOW_US=500
-    ((STORM_KILL_WINDOW_US > 500000)) && STORM_KILL_WINDOW_US=500000
-  fi
+  _storm_place_next_kill "${figures[cycle_us]:-0}"
   _storm_check
   printf 'round %s: process %s killed %s us in (inside: %s), %s acked before, %s acked in all; pending %s; lost %s; screen %s\n' \
     "$STORM_ROUND" "$old" "${figures[kill_after_us]}" "${figures[kill_inside]}" "${figures[acks_before_kill]}" \
     "${figures[acked]}" "$(wc -l <"$STORM_ACKED")" "$STORM_ROUND_LOST" "$STORM_ROUND_SCREEN" | tee -a "$TEST_TMP/storm.log"
+}
+
+# The next round's kill falls within the time STORM_KILL_AMONG alarms take at the pace of
+# the last rounds (CYCLE_US: this round's time per alarm; the median of the last nine, as
+# a round's first alarm to a fresh copy is slow and rounds of one or two alarms are
+# common).
+_storm_place_next_kill() {
+  local median from=$((${#STORM_CYCLES[@]} > 8 ? ${#STORM_CYCLES[@]} - 8 : 0))
+  (($1 > 0)) && STORM_CYCLES=("${STORM_CYCLES[@]:from}" "$1")
+  ((${#STORM_CYCLES[@]} > 0)) || return 0
+  median=$(printf '%s\n' "${STORM_CYCLES[@]}" | sort -n | sed -n "$(((${#STORM_CYCLES[@]} + 1) / 2))p")
+  STORM_KILL_WINDOW_US=$((STORM_KILL_AMONG * median))
+  ((STORM_KILL_WINDOW_US < 500)) && STORM_KILL_WINDOW_US=500
+  ((STORM_KILL_WINDOW_US > 500000)) && STORM_KILL_WINDOW_US=500000
+  return 0
 }
 
 # The journal's pending alarms, oldest first, one "LOCAL MENSAGEM" a line as the journal
@@ -212,7 +227,7 @@ _storm_place_of() {
 }
 
 _storm_check() {
-  local pending=$STORM_DIR/pending expected=$STORM_DIR/expected lost phantoms count newest place line window
+  local pending=$STORM_DIR/pending expected=$STORM_DIR/expected lost phantoms count newest line window
   storm_journal_pending >"$pending" || fail "round $STORM_ROUND: the journal does not read as pending alarms"
   # What the operator must see: every alarm acknowledged, and those unanswered that the
   # program kept anyway (the last sent of their rounds, so the newest then).
@@ -274,12 +289,27 @@ _storm_more_alarms() {
 _storm_wait_screen() {
   local window=$1 deadline=$((SECONDS + STORM_SCREEN_SECONDS))
   while :; do
-    STORM_SEEN_PLACE=$(alarm_text "$window" "$LOCAL_BOX")
-    STORM_SEEN_LINE=$(alarm_text "$window" "$PENDING_BOX")
+    STORM_SEEN_PLACE=$(_storm_numbers_read "$2" "$(alarm_text "$window" "$LOCAL_BOX")")
+    STORM_SEEN_LINE=$(_storm_numbers_read "$3" "$(alarm_text "$window" "$PENDING_BOX")")
     [ "$STORM_SEEN_PLACE" = "$2" ] && [ "$STORM_SEEN_LINE" = "$3" ] && return 0
     ((SECONDS < deadline)) || return 1
     sleep 0.2
   done
+}
+
+# SEEN, as OCR read it, with the words that are numbers in EXPECTED read as numbers: OCR
+# takes a final digit 1 for the letter l now and then ("Sala 1l" for "Sala 11", seen in
+# 5 of 220 rounds), and a person reading a number reads digits. Only the letters taken
+# for digits are turned into them: a number misread as another stays wrong.
+_storm_numbers_read() {
+  local -a want seen
+  local i
+  read -ra want <<<"$1"
+  read -ra seen <<<"$2"
+  for i in "${!seen[@]}"; do
+    [[ ${want[i]:-} =~ ^[0-9]+$ ]] && seen[i]=$(tr 'lI|!OoSBZ' '111100582' <<<"${seen[i]}")
+  done
+  printf '%s\n' "${seen[*]}"
 }
 
 # Prints the figures, one name=value a line.
@@ -297,6 +327,7 @@ long_messages_sent=$STORM_LONG
 lost=$STORM_LOST
 unanswered=$STORM_UNANSWERED
 unanswered_after_resend=$STORM_UNANSWERED_TWICE
+unanswered_but_kept=$STORM_KEPT_UNANSWERED
 phantoms=$STORM_PHANTOMS
 screen_wrong=$STORM_SCREEN_WRONG
 restart_median_s=$(sed -n "$(((${#STORM_RESTARTS[@]} + 2) / 2))p" <<<"$sorted")
