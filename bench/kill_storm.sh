@@ -7,9 +7,10 @@
 # (tests/lib/kill_storm.sh, which tests/e2e/e2e_kill_storm.sh runs for 20 kills and fails
 # on any loss). Prints, as name=value lines: kills, alarms acknowledged, lost
 # (acknowledged, then neither pending nor shown), unanswered (each sent once more to the
-# new copy), and the rest of storm_report. Needs root (or user namespaces). About four
-# seconds a kill, eight more for a kill that loses an alarm (the screen is given that
-# long to show it).
+# new copy), and the rest of storm_report. Needs root (or user namespaces). About a second
+# and a half a kill, eight more for each kill that loses an alarm (the screen is given
+# that long to show it): five minutes for a build that loses none, twenty for one that
+# loses at two kills in five.
 #
 #   bash bench/kill_storm.sh [BUILD_DIR]        (BUILD_DIR: build by default)
 # Environment: KILLS (200); STORM_SEED, STORM_LARGEST, STORM_KILL_AMONG, STORM_CEILING
