@@ -4,6 +4,7 @@
 // lines for the scripts.
 #include "AckSocket.h"
 #include "Modes.h"
+#include "Storm.h"
 
 #include <iostream>
 #include <map>
@@ -20,18 +21,24 @@ const char* const Usage =
     "       zelvo-load junk TARGET COUNT RATE\n"
     "                      [--seed N] [--then-alarm LOCAL MESSAGE --wait-for FILE]\n"
     "       zelvo-load stats SAMPLES_FILE...\n"
+    "       zelvo-load storm TARGET ROUND LARGEST --kill PID [--kill-after-us N]\n"
+    "                      [--seed N] [--timeout-ms N] [--grace-ms N]\n"
+    "       zelvo-load storm TARGET ROUND LARGEST --resend INDEX [--seed N] [--timeout-ms N]\n"
     "RATE is datagrams per second, 0 for as fast as they go. rtt sends each alarm once the\n"
     "last is answered, or --every-us after the last was sent if that is later, and appends\n"
     "one round trip in microseconds per line to SAMPLES_FILE; stats prints percentiles of\n"
-    "such files.\n";
+    "such files. storm sends distinct alarms of round ROUND back to back, up to LARGEST,\n"
+    "with SIGKILL to PID --kill-after-us from its start, and stops at the first left\n"
+    "unanswered (see Storm.h); --resend sends one of them again.\n";
 
 Arguments parse(int argc, char** argv)
 {
     // How many values each option takes.
     const std::map<std::string, int> known{
-        {"--timeout-ms", 1},   {"--local", 1},    {"--message", 1},
-        {"--last-message", 1}, {"--quiet-ms", 1}, {"--seed", 1},
-        {"--then-alarm", 2},   {"--wait-for", 1}, {"--every-us", 1}};
+        {"--timeout-ms", 1}, {"--local", 1}, {"--message", 1},       {"--last-message", 1},
+        {"--quiet-ms", 1},   {"--seed", 1},  {"--then-alarm", 2},    {"--wait-for", 1},
+        {"--every-us", 1},   {"--kill", 1},  {"--kill-after-us", 1}, {"--grace-ms", 1},
+        {"--resend", 1}};
     Arguments arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -60,7 +67,8 @@ int main(int argc, char** argv)
             {"rtt", {4, RoundTrips}},
             {"burst", {4, Burst}},
             {"junk", {4, Junk}},
-            {"stats", {2, Stats}}};
+            {"stats", {2, Stats}},
+            {"storm", {4, Storm}}};
         const auto found = modes.find(mode);
         if (found == modes.end() || arguments.positional.size() < found->second.first) {
             std::cerr << Usage;
