@@ -8,6 +8,7 @@
 #include "ErrorBox.h"
 #include "EveryWorkspace.h"
 #include "GnomeOverview.h"
+#include "LockScreenAlarm.h"
 #include "MonitorBands.h"
 #include "PendingJournal.h"
 #include "PrivateFolder.h"
@@ -46,6 +47,7 @@ TMainForm::TMainForm(std::unique_ptr<UdpServer> listener, PrivateFolder* folder)
 {
     buildDesign();
     screenSaver = new ScreenSaverInhibit(this);
+    lockScreen = new LockScreenAlarm(this);
     createListener(std::move(listener), folder);
 }
 
@@ -217,6 +219,7 @@ void TMainForm::showNewest()
     lbPendentes->setText(more);
     lbPendentes->setVisible(!more.isEmpty());
     bands->setAlarm(lbLocal->text(), more);
+    lockScreen->setAlarm(lbLocal->text(), lbMensagem->text(), more);
     anuncio->setAlarm({lbLocal->spokenText(), lbMensagem->spokenText(), lbRecebido->text(), more});
 }
 
@@ -302,6 +305,7 @@ void TMainForm::btFecharClick()
     tray->show();
     timerCor->stop();
     screenSaver->release();
+    lockScreen->clear();
 }
 
 void TMainForm::miSairClick()
