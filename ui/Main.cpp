@@ -219,7 +219,7 @@ void TMainForm::showNewest()
     lbPendentes->setText(more);
     lbPendentes->setVisible(!more.isEmpty());
     bands->setAlarm(lbLocal->text(), more);
-    lockScreen->setAlarm(lbLocal->text(), lbMensagem->text(), more);
+    lockScreen->setAlarm(lbLocal->spokenText(), lbMensagem->spokenText(), more);
     anuncio->setAlarm({lbLocal->spokenText(), lbMensagem->spokenText(), lbRecebido->text(), more});
 }
 

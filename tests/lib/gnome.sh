@@ -7,7 +7,8 @@
 #
 # Source after e2e.sh; call gnome_begin MODE "$@" instead of e2e_begin: it skips the
 # test where GNOME Shell cannot be had, makes the namespaces, starts the shell and sets
-# ZELVO to a starter of the program as the user on the shell's X display.
+# ZELVO to a starter of the program as the user on the shell's X display. A function
+# named in GNOME_BEFORE_SHELL runs once the buses are up, before the shell starts.
 
 # shellcheck source=wayland.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wayland.sh"
@@ -28,6 +29,8 @@ gnome_begin() {
     DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WAYLAND_DIR/runtime/system-bus")
   wayland_bus_start || fail "no session bus"
   wayland_system_bus_start || fail "no stand-in system bus"
+  # What the shell must find on the system bus as it starts (the lock's display manager).
+  if [ -n "${GNOME_BEFORE_SHELL:-}" ]; then "$GNOME_BEFORE_SHELL" || fail "$GNOME_BEFORE_SHELL failed"; fi
   "${AS_USER[@]}" gsettings set org.gnome.shell enabled-extensions "['$GNOME_TRAY_EXTENSION']" ||
     fail "could not enable the AppIndicator extension"
   case $mode in

@@ -1,0 +1,112 @@
+#!/bin/bash
+# GNOME Shell 43 in an X11 session on Xvfb, locked and faded to black, as an idle
+# receiving workstation mostly is. A stand-in display manager on the stand-in system bus
+# lets the shell lock (display_manager_standin.py); GNOME's own notification service
+# runs as the shell's session starts it. An alarm wakes the lock screen and its place and
+# message are read there (OCR), the place with characters markup would take; a second
+# alarm while locked puts its place there. Unlocked, the window is up; after "Fechar" of
+# every alarm, locked again, nothing of the alarms is on the lock screen.
+source "$(dirname "$0")/../lib/e2e.sh"
+source "$TEST_LIB_DIR/gnome.sh"
+
+start_display_manager() {
+  "${AS_USER[@]}" /usr/bin/python3 "$E2E_DIR/display_manager_standin.py" >"$TEST_TMP/gdm-standin.out" 2>"$TEST_TMP/gdm-standin.err" &
+  local pid=$!
+  track_pid "$pid" python3
+  at_exit "_desktop_stop_pid $pid"
+  wait_until 15 grep -qx ready "$TEST_TMP/gdm-standin.out"
+}
+E2E_DIR=$(cd "$(dirname "$0")" && pwd)
+GNOME_BEFORE_SHELL=start_display_manager
+[ -d /run/systemd/seats ] || skip "no /run/systemd/seats: GNOME Shell offers no lock without it"
+command -v gjs >/dev/null || skip "gjs is not installed: GNOME Shell's notification service needs it"
+desktop_can_read_text || skip "the lock screen can only be read with OCR (tesseract), which is not installed"
+gnome_begin x11 "$@"
+
+busctl_user() {
+  "${AS_USER[@]}" busctl --user "$@"
+}
+locked() {
+  [ "$(busctl_user call org.gnome.ScreenSaver /org/gnome/ScreenSaver org.gnome.ScreenSaver GetActive 2>/dev/null)" = "b true" ]
+}
+unlocked() {
+  [ "$(busctl_user call org.gnome.ScreenSaver /org/gnome/ScreenSaver org.gnome.ScreenSaver GetActive 2>/dev/null)" = "b false" ]
+}
+lock_screen() {
+  busctl_user call org.gnome.ScreenSaver /org/gnome/ScreenSaver org.gnome.ScreenSaver Lock >/dev/null &&
+    wait_until 15 locked
+}
+# Authentication cannot succeed here; the shell lifts its lock on SetActive false.
+unlock_screen() {
+  busctl_user call org.gnome.ScreenSaver /org/gnome/ScreenSaver org.gnome.ScreenSaver SetActive b false >/dev/null &&
+    wait_until 15 unlocked
+}
+
+# The lower half of the screen, where the lock screen lists notifications below its
+# clock, as OCR reads it, on one line: white text on a dark background, inverted for
+# tesseract, and made black and white (the list's grey rows defeat it otherwise).
+screen_text() {
+  local image=$TEST_TMP/ocr-lock.png
+  import -display "$DISPLAY" -window root png:- 2>/dev/null |
+    convert png:- -crop 1280x400+0+400 +repage -colorspace Gray -negate -resize 200% -threshold 50% \
+      -bordercolor white -border 20 "$image" 2>/dev/null || return 1
+  tesseract "$image" - -l eng --psm 11 2>/dev/null | tr -s ' \n\t' '   ' | sed 's/^ //; s/ $//'
+}
+SCREEN_TEXT=
+screen_reads() {
+  local word
+  SCREEN_TEXT=$(screen_text)
+  for word in "$@"; do
+    [[ $SCREEN_TEXT == *"$word"* ]] || return 1
+  done
+}
+
+step "GNOME's notification service, and the program started with the session"
+busctl_user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus StartServiceByName su org.gnome.Shell.Notifications 0 >/dev/null ||
+  fail "GNOME Shell's notification service did not start"
+owner=$(busctl_user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus GetConnectionUnixProcessID s org.freedesktop.Notifications | cut -d' ' -f2)
+grep -q org.gnome.Shell.Notifications "/proc/$owner/cmdline" ||
+  fail "org.freedesktop.Notifications is not GNOME Shell's: $(tr '\0' ' ' <"/proc/$owner/cmdline")"
+# What the program asks of the notification service, for the evidence.
+"${AS_USER[@]}" dbus-monitor --session "interface='org.freedesktop.Notifications'" >"$TEST_TMP/notifications.log" 2>&1 &
+monitor=$!
+track_pid "$monitor" dbus-monitor
+at_exit "_desktop_stop_pid $monitor"
+gnome_start_program_in_overview
+as_user_on_x xdotool key Escape
+check "the overview stayed up" wait_until 30 gnome_overview_left
+
+step "locked and black: an alarm puts its place and message on the lock screen within 3 s"
+check "the session did not lock" lock_screen
+sleep 1
+screen_reads P\&D && fail "alarm text on the lock screen before any alarm: $SCREEN_TEXT"
+sent=$(epoch_now)
+send_alarm --local "P&&D <7>" "$RX_ADDR" "Assalto na tesouraria"
+wait_until 3 screen_reads "P&D <7>" Assalto ||
+  fail "the place and message were not read on the lock screen; last read: $SCREEN_TEXT"
+echo "read $(calc "$(epoch_now) - $sent") s after the alarm was sent (or earlier): $SCREEN_TEXT"
+
+step "a second alarm while locked: its place on the lock screen"
+send_alarm --local "Portaria Norte" "$RX_ADDR" "Incendio no patio"
+wait_until 10 screen_reads Portaria Norte ||
+  fail "the second place was not read on the lock screen; last read: $SCREEN_TEXT"
+echo "read: $SCREEN_TEXT"
+
+step "unlocked: the alarm window is up, and Fechar of both alarms puts it away"
+check "the session did not unlock" unlock_screen
+window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window after the unlock"
+check "could not close both alarms" alarm_close_all "$window" "$RECEIVER_PID"
+
+step "locked again: nothing of the alarms on the lock screen"
+check "the session did not lock again" lock_screen
+as_user_on_x xdotool mousemove 640 400 mousemove 650 410
+sleep 2
+screen_text >/dev/null
+for word in "P&D" Portaria Assalto Incendio zelvo; do
+  screen_reads "$word" && fail "\"$word\" on the lock screen after every alarm was closed: $SCREEN_TEXT"
+done
+echo "read: $SCREEN_TEXT"
+check "the session did not unlock" unlock_screen
+zelvo_stop "$RECEIVER_PID"
+zelvo_check_stderr "$RECEIVER_PID"
+finish
