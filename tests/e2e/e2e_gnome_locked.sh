@@ -61,6 +61,17 @@ screen_reads() {
   done
 }
 
+# The calls of METHOD made to the name org.freedesktop.Notifications: the program's (the
+# service passes them on to the shell by its unique name).
+calls_to_notifications() {
+  grep -c "destination=org.freedesktop.Notifications .*member=$1\$" "$TEST_TMP/notifications.log"
+}
+every_notification_closed() {
+  local sent
+  sent=$(calls_to_notifications Notify)
+  [ "$sent" -gt 0 ] && [ "$(calls_to_notifications CloseNotification)" -eq "$sent" ]
+}
+
 step "GNOME's notification service, and the program started with the session"
 busctl_user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus StartServiceByName su org.gnome.Shell.Notifications 0 >/dev/null ||
   fail "GNOME Shell's notification service did not start"
@@ -95,6 +106,8 @@ echo "read: $SCREEN_TEXT"
 step "unlocked: the alarm window is up, and Fechar of both alarms puts it away"
 check "the session did not unlock" unlock_screen
 window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window after the unlock"
+check "not every notification the program sent was closed at the unlock: $(calls_to_notifications Notify) sent, $(calls_to_notifications CloseNotification) closed" \
+  wait_until 10 every_notification_closed
 check "could not close both alarms" alarm_close_all "$window" "$RECEIVER_PID"
 
 step "locked again: nothing of the alarms on the lock screen"
