@@ -18,6 +18,7 @@
 #include "SirenPlayer.h"
 #include "StayOnTop.h"
 #include "TrayIcon.h"
+#include "TraylessNotice.h"
 #include "UdpServer.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ TMainForm::TMainForm() : TMainForm(std::make_unique<UdpServer>()) {}
 TMainForm::TMainForm(std::unique_ptr<UdpServer> listener, PrivateFolder* folder)
 {
     buildDesign();
+    new TraylessNotice(*tray, this);
     screenSaver = new ScreenSaverInhibit(this);
     lockScreen = new LockScreenAlarm(this);
     createListener(std::move(listener), folder);
