@@ -19,7 +19,6 @@ start_display_manager() {
 E2E_DIR=$(cd "$(dirname "$0")" && pwd)
 GNOME_BEFORE_SHELL=start_display_manager
 [ -d /run/systemd/seats ] || skip "no /run/systemd/seats: GNOME Shell offers no lock without it"
-command -v gjs >/dev/null || skip "gjs is not installed: GNOME Shell's notification service needs it"
 desktop_can_read_text || skip "the lock screen can only be read with OCR (tesseract), which is not installed"
 gnome_begin x11 "$@"
 
@@ -73,16 +72,9 @@ every_notification_closed() {
 }
 
 step "GNOME's notification service, and the program started with the session"
-busctl_user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus StartServiceByName su org.gnome.Shell.Notifications 0 >/dev/null ||
-  fail "GNOME Shell's notification service did not start"
-owner=$(busctl_user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus GetConnectionUnixProcessID s org.freedesktop.Notifications | cut -d' ' -f2)
-grep -q org.gnome.Shell.Notifications "/proc/$owner/cmdline" ||
-  fail "org.freedesktop.Notifications is not GNOME Shell's: $(tr '\0' ' ' <"/proc/$owner/cmdline")"
-# What the program asks of the notification service, for the evidence.
-"${AS_USER[@]}" dbus-monitor --session "interface='org.freedesktop.Notifications'" >"$TEST_TMP/notifications.log" 2>&1 &
-monitor=$!
-track_pid "$monitor" dbus-monitor
-at_exit "_desktop_stop_pid $monitor"
+check "GNOME Shell's notification service did not start" gnome_notification_service_start
+# What the program asks of the notification service.
+gnome_notifications_monitor "$TEST_TMP/notifications.log"
 gnome_start_program_in_overview
 as_user_on_x xdotool key Escape
 check "the overview stayed up" wait_until 30 gnome_overview_left
@@ -120,6 +112,8 @@ for word in "P&D" Portaria Assalto Incendio zelvo; do
 done
 echo "read: $SCREEN_TEXT"
 check "the session did not unlock" unlock_screen
+# The icon is in the top bar (the extension is on): no word of a missing one.
+grep -q "recebendo alarmes" "$TEST_TMP/notifications.log" && fail "the program said it had no icon, with the AppIndicator extension on"
 zelvo_stop "$RECEIVER_PID"
 zelvo_check_stderr "$RECEIVER_PID"
 finish
