@@ -8,6 +8,7 @@
 #include <QDBusVariant>
 #include <QPointer>
 #include <QVariantMap>
+#include <functional>
 
 #include <unistd.h>
 
@@ -42,6 +43,23 @@ QDBusMessage methodCall(const QString& service, const QString& path, const QStri
     return message;
 }
 
+// Receives one service's ActiveChanged: QtDBus hands a signal to the receivers whose
+// match names its sender, so each service has its own.
+class ActiveChangedReceiver : public QObject {
+    Q_OBJECT
+public:
+    ActiveChangedReceiver(QObject* parent, std::function<void(bool)> changed)
+        : QObject(parent), m_changed(std::move(changed))
+    {
+    }
+
+public slots:
+    void activeChanged(bool active) { m_changed(active); }
+
+private:
+    std::function<void(bool)> m_changed;
+};
+
 } // namespace
 
 LockState::LockState(QObject* parent)
@@ -53,26 +71,33 @@ LockState::LockState(QDBusConnection sessionBus, QDBusConnection systemBus, QObj
     : QObject(parent), m_session(std::move(sessionBus)), m_system(std::move(systemBus))
 {
     if (m_session.isConnected()) {
-        m_screenSavers.reserve(3);
-        watchScreenSaver(QStringLiteral("org.gnome.ScreenSaver"),
-                         QStringLiteral("/org/gnome/ScreenSaver"));
-        watchScreenSaver(QStringLiteral("org.freedesktop.ScreenSaver"),
-                         QStringLiteral("/org/freedesktop/ScreenSaver"));
-        watchScreenSaver(QStringLiteral("org.cinnamon.ScreenSaver"),
-                         QStringLiteral("/org/cinnamon/ScreenSaver"));
+        const QString gnome = QStringLiteral("org.gnome.ScreenSaver");
+        const QString gnomePath = QStringLiteral("/org/gnome/ScreenSaver");
+        const QString freedesktop = QStringLiteral("org.freedesktop.ScreenSaver");
+        const QString cinnamon = QStringLiteral("org.cinnamon.ScreenSaver");
+        m_screenSavers.reserve(4);
+        // The shell answers on its own name from its start; the helper that owns
+        // org.gnome.ScreenSaver passes the same on, once something has started it.
+        watchScreenSaver(QStringLiteral("org.gnome.Shell.ScreenShield"), gnomePath, gnome);
+        watchScreenSaver(gnome, gnomePath, gnome);
+        watchScreenSaver(freedesktop, QStringLiteral("/org/freedesktop/ScreenSaver"), freedesktop);
+        watchScreenSaver(cinnamon, QStringLiteral("/org/cinnamon/ScreenSaver"), cinnamon);
     }
     if (m_system.isConnected())
         watchLogind();
 }
 
-void LockState::watchScreenSaver(const QString& service, const QString& path)
+void LockState::watchScreenSaver(const QString& service, const QString& path,
+                                 const QString& interface)
 {
     const std::size_t index = m_screenSavers.size();
-    m_screenSavers.push_back({service, path});
-    // The service's name is the interface's too. The signal is matched before the first
-    // question, so that no change between the two is missed.
-    m_session.connect(service, path, service, QStringLiteral("ActiveChanged"), this,
-                      SLOT(screenSaverActiveChanged(bool, QDBusMessage)));
+    m_screenSavers.push_back({service, path, interface});
+    // The signal is matched before the first question, so that no change between the two
+    // is missed.
+    auto* receiver = new ActiveChangedReceiver(
+        this, [this, index](bool active) { screenSaverActiveChanged(index, active); });
+    m_session.connect(service, path, interface, QStringLiteral("ActiveChanged"), receiver,
+                      SLOT(activeChanged(bool)));
     auto* watcher =
         new QDBusServiceWatcher(service, m_session, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -92,8 +117,8 @@ void LockState::askScreenSaver(std::size_t index)
     const ScreenSaver& saver = m_screenSavers[index];
     const unsigned asked = saver.generation;
     onAnswer(this,
-             m_session.asyncCall(
-                 methodCall(saver.service, saver.path, saver.service, QStringLiteral("GetActive"))),
+             m_session.asyncCall(methodCall(saver.service, saver.path, saver.interface,
+                                            QStringLiteral("GetActive"))),
              [this, index, asked](QDBusPendingCallWatcher& call) {
                  const QDBusPendingReply<bool> reply = call;
                  // A service that is not there, or does not answer, is no lock.
@@ -103,15 +128,10 @@ void LockState::askScreenSaver(std::size_t index)
              });
 }
 
-void LockState::screenSaverActiveChanged(bool active, const QDBusMessage& message)
+void LockState::screenSaverActiveChanged(std::size_t index, bool active)
 {
-    for (std::size_t index = 0; index < m_screenSavers.size(); ++index) {
-        const ScreenSaver& saver = m_screenSavers[index];
-        if (saver.service == message.interface() && saver.path == message.path()) {
-            ++m_screenSavers[index].generation;
-            setScreenSaverActive(index, active);
-        }
-    }
+    ++m_screenSavers[index].generation;
+    setScreenSaverActive(index, active);
 }
 
 void LockState::setScreenSaverActive(std::size_t index, bool active)
@@ -208,3 +228,5 @@ void LockState::update()
     m_locked = locked;
     emit lockedChanged(locked);
 }
+
+#include "LockState.moc"

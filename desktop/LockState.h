@@ -5,12 +5,13 @@
 #include <QString>
 #include <vector>
 
-class QDBusMessage;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 // Whether the session is locked, as the desktop's own services say: GNOME Shell's
-// org.gnome.ScreenSaver, the org.freedesktop.ScreenSaver of Plasma's ksmserver,
+// org.gnome.ScreenSaver interface (on the shell's own name org.gnome.Shell.ScreenShield,
+// and on org.gnome.ScreenSaver, a helper the session bus starts only when someone asks
+// for it), the org.freedesktop.ScreenSaver of Plasma's ksmserver,
 // Cinnamon's org.cinnamon.ScreenSaver (each through GetActive and ActiveChanged), and
 // logind's LockedHint for this process's session on the system bus. Locked when any of
 // them says so. A service that is absent, or leaves its bus, counts as unlocked; one
@@ -29,7 +30,6 @@ signals:
     void lockedChanged(bool locked);
 
 private slots:
-    void screenSaverActiveChanged(bool active, const QDBusMessage& message);
     void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
                                   const QStringList& invalidated);
 
@@ -37,17 +37,19 @@ private:
     struct ScreenSaver {
         QString service;
         QString path;
+        QString interface;
         // Bumped by each signal and each departure: an answer to GetActive asked before
         // either is out of date.
         unsigned generation = 0;
         bool active = false;
     };
 
-    void watchScreenSaver(const QString& service, const QString& path);
+    void watchScreenSaver(const QString& service, const QString& path, const QString& interface);
     void askScreenSaver(std::size_t index);
     void watchLogind();
     void askLogindSession();
     void askLockedHint();
+    void screenSaverActiveChanged(std::size_t index, bool active);
     void setScreenSaverActive(std::size_t index, bool active);
     void update();
 

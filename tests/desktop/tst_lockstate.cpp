@@ -21,13 +21,16 @@ namespace {
 PrivateBus* bus = nullptr;
 PrivateBus* systemBus = nullptr;
 
-// Answers GetActive on any interface at its path and sends ActiveChanged on the
-// service's interface, as each of the desktops' screen savers does.
+// Answers GetActive on any interface at its path and sends ActiveChanged on its
+// interface (the service's name unless told), as each of the desktops' screen savers
+// does.
 class ScreenSaver : public QDBusVirtualObject {
 public:
     ScreenSaver(QString serviceName, QString objectPath, bool initiallyActive,
-                const QString& connectionName)
-        : service(std::move(serviceName)), path(std::move(objectPath)), active(initiallyActive),
+                const QString& connectionName, QString interfaceName = {})
+        : service(std::move(serviceName)), path(std::move(objectPath)),
+          interface(interfaceName.isEmpty() ? service : std::move(interfaceName)),
+          active(initiallyActive),
           connection(QDBusConnection::connectToBus(bus->address, connectionName))
     {
         if (!connection.registerVirtualObject(path, this) || !connection.registerService(service))
@@ -46,7 +49,7 @@ public:
     {
         active = value;
         QDBusMessage signal =
-            QDBusMessage::createSignal(path, service, QStringLiteral("ActiveChanged"));
+            QDBusMessage::createSignal(path, interface, QStringLiteral("ActiveChanged"));
         signal << value;
         connection.send(signal);
     }
@@ -63,6 +66,7 @@ public:
 
     const QString service;
     const QString path;
+    const QString interface;
     bool active;
     int questions = 0;
 
@@ -150,12 +154,17 @@ private slots:
     {
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("path");
-        QTest::newRow("GNOME Shell")
-            << QStringLiteral("org.gnome.ScreenSaver") << QStringLiteral("/org/gnome/ScreenSaver");
+        QTest::addColumn<QString>("interface");
+        QTest::newRow("GNOME Shell itself")
+            << QStringLiteral("org.gnome.Shell.ScreenShield")
+            << QStringLiteral("/org/gnome/ScreenSaver") << QStringLiteral("org.gnome.ScreenSaver");
+        QTest::newRow("GNOME Shell's helper")
+            << QStringLiteral("org.gnome.ScreenSaver") << QStringLiteral("/org/gnome/ScreenSaver")
+            << QString();
         QTest::newRow("Plasma") << QStringLiteral("org.freedesktop.ScreenSaver")
-                                << QStringLiteral("/org/freedesktop/ScreenSaver");
+                                << QStringLiteral("/org/freedesktop/ScreenSaver") << QString();
         QTest::newRow("Cinnamon") << QStringLiteral("org.cinnamon.ScreenSaver")
-                                  << QStringLiteral("/org/cinnamon/ScreenSaver");
+                                  << QStringLiteral("/org/cinnamon/ScreenSaver") << QString();
     }
 
     // Locks and unlocks as the service says, and a service that leaves takes its lock
@@ -164,8 +173,9 @@ private slots:
     {
         QFETCH(QString, service);
         QFETCH(QString, path);
-        auto saver = std::make_unique<ScreenSaver>(service, path, false,
-                                                   QString::fromUtf8(QTest::currentDataTag()));
+        QFETCH(QString, interface);
+        auto saver = std::make_unique<ScreenSaver>(
+            service, path, false, QString::fromUtf8(QTest::currentDataTag()), interface);
         LockState lock(QDBusConnection::sessionBus(), systemConnection());
         QSignalSpy changes(&lock, &LockState::lockedChanged);
         QTRY_COMPARE(saver->questions, 1);
