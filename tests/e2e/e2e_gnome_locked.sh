@@ -21,6 +21,10 @@ GNOME_BEFORE_SHELL=start_display_manager
 [ -d /run/systemd/seats ] || skip "no /run/systemd/seats: GNOME Shell offers no lock without it"
 desktop_can_read_text || skip "the lock screen can only be read with OCR (tesseract), which is not installed"
 gnome_begin x11 "$@"
+# The shell turns the AppIndicator extension off while it is locked and on again at the
+# unlock; Qt's item registers again with its new watcher, which may not be ready for it
+# yet ("this._items is undefined"). The watcher then finds the item itself: checked below.
+ZELVO_STDERR_ALLOWED="${ZELVO_STDERR_ALLOWED:+$ZELVO_STDERR_ALLOWED|}^QDBusTrayIcon encountered a D-Bus error: .*this\._items is undefined"
 
 busctl_user() {
   "${AS_USER[@]}" busctl --user "$@"
@@ -101,6 +105,7 @@ window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window after the u
 check "not every notification the program sent was closed at the unlock: $(calls_to_notifications Notify) sent, $(calls_to_notifications CloseNotification) closed" \
   wait_until 10 every_notification_closed
 check "could not close both alarms" alarm_close_all "$window" "$RECEIVER_PID"
+check "the icon did not come back to the top bar after the unlock" wait_until 30 sni_item_registered "$RECEIVER_PID"
 
 step "locked again: nothing of the alarms on the lock screen"
 check "the session did not lock again" lock_screen
