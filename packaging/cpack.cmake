@@ -33,9 +33,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # plays the siren is the desktop's.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio")
-# Stock GNOME shows no notification area without it.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
+# Stock GNOME shows no notification area without the AppIndicator extension: recommended,
+# so that an installation with the defaults has it (it is still to be enabled).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gnome-shell-extension-appindicator")
 
 # Everything under /etc must be a conffile, so an administrator's changes to the
 # autostart entry survive upgrades.

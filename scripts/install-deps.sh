@@ -13,7 +13,7 @@ test_packages="$demo_packages wmctrl xclip procps desktop-file-utils dpkg-dev fi
   dbus-daemon dbus-bin python3-dbus python3-gi libxtst6 x11-xserver-utils
   systemd xfce4-panel lxqt-panel pipewire wireplumber pipewire-pulse
   sway xwayland jq mutter xfwm4 openbox marco mate-settings-daemon-common
-  gnome-shell gnome-shell-extension-appindicator dconf-service libglib2.0-bin
+  gnome-shell gnome-shell-extension-appindicator dconf-service libglib2.0-bin gjs
   kwin-x11 kded5 plasma-workspace plasma-desktop kwin-wayland qtwayland5 qt6-wayland
   clang-14 libclang-rt-14-dev llvm-14
   at-spi2-core python3-pyatspi orca speech-dispatcher strace"

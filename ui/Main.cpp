@@ -8,6 +8,7 @@
 #include "EveryWorkspace.h"
 #include "GnomeOverview.h"
 #include "ListenerLoss.h"
+#include "LockScreenAlarm.h"
 #include "MonitorBands.h"
 #include "PendingJournal.h"
 #include "PrivateFolder.h"
@@ -17,6 +18,7 @@
 #include "SirenPlayer.h"
 #include "StayOnTop.h"
 #include "TrayIcon.h"
+#include "TraylessNotice.h"
 #include "UdpServer.h"
 
 #include <QApplication>
@@ -45,7 +47,9 @@ TMainForm::TMainForm() : TMainForm(std::make_unique<UdpServer>()) {}
 TMainForm::TMainForm(std::unique_ptr<UdpServer> listener, PrivateFolder* folder)
 {
     buildDesign();
+    new TraylessNotice(*tray, this);
     screenSaver = new ScreenSaverInhibit(this);
+    lockScreen = new LockScreenAlarm(this);
     createListener(std::move(listener), folder);
 }
 
@@ -216,6 +220,7 @@ void TMainForm::showNewest()
     lbPendentes->setText(more);
     lbPendentes->setVisible(!more.isEmpty());
     bands->setAlarm(lbLocal->text(), more);
+    lockScreen->setAlarm(lbLocal->spokenText(), lbMensagem->spokenText(), more);
     anuncio->setAlarm({lbLocal->spokenText(), lbMensagem->spokenText(), lbRecebido->text(), more});
 }
 
@@ -301,6 +306,7 @@ void TMainForm::btFecharClick()
     tray->show();
     timerCor->stop();
     screenSaver->release();
+    lockScreen->clear();
 }
 
 void TMainForm::miSairClick()

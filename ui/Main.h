@@ -12,6 +12,7 @@
 class AlarmAnnouncer;
 class AlarmLabel;
 class ButtonGuard;
+class LockScreenAlarm;
 class QAction;
 class QLabel;
 class QMenu;
@@ -106,6 +107,8 @@ private:
     QMenu* menu = nullptr;
     QAction* miSair = nullptr;
     ScreenSaverInhibit* screenSaver = nullptr;
+    // The alarm on the lock screen while the session is locked.
+    LockScreenAlarm* lockScreen = nullptr;
     // Declared before the listener, which hands alarms to it from its thread until it is
     // deactivated.
     std::unique_ptr<AlarmIntake> intake = std::make_unique<AlarmIntake>();

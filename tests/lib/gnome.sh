@@ -7,7 +7,10 @@
 #
 # Source after e2e.sh; call gnome_begin MODE "$@" instead of e2e_begin: it skips the
 # test where GNOME Shell cannot be had, makes the namespaces, starts the shell and sets
-# ZELVO to a starter of the program as the user on the shell's X display.
+# ZELVO to a starter of the program as the user on the shell's X display. A function
+# named in GNOME_BEFORE_SHELL runs once the buses are up, before the shell starts. With
+# GNOME_WITHOUT_TRAY set the AppIndicator extension stays off, as on a stock Debian 12
+# GNOME: the shell has no notification area.
 
 # shellcheck source=wayland.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wayland.sh"
@@ -28,8 +31,12 @@ gnome_begin() {
     DBUS_SYSTEM_BUS_ADDRESS="unix:path=$WAYLAND_DIR/runtime/system-bus")
   wayland_bus_start || fail "no session bus"
   wayland_system_bus_start || fail "no stand-in system bus"
-  "${AS_USER[@]}" gsettings set org.gnome.shell enabled-extensions "['$GNOME_TRAY_EXTENSION']" ||
-    fail "could not enable the AppIndicator extension"
+  # What the shell must find on the system bus as it starts (the lock's display manager).
+  if [ -n "${GNOME_BEFORE_SHELL:-}" ]; then "$GNOME_BEFORE_SHELL" || fail "$GNOME_BEFORE_SHELL failed"; fi
+  local extensions="['$GNOME_TRAY_EXTENSION']"
+  [ -n "${GNOME_WITHOUT_TRAY:-}" ] && extensions="@as []"
+  "${AS_USER[@]}" gsettings set org.gnome.shell enabled-extensions "$extensions" ||
+    fail "could not set the shell's extensions"
   case $mode in
     x11) _gnome_start_x11 ;;
     wayland) _gnome_start_wayland ;;
@@ -95,11 +102,34 @@ _gnome_xwayland_found() {
 
 _gnome_wait_up() {
   wait_until 60 eval '[ -n "$(gnome_shell_property ShellVersion)" ]' &&
-    wait_until 30 sni_host_registered || {
+    { [ -n "${GNOME_WITHOUT_TRAY:-}" ] || wait_until 30 sni_host_registered; } || {
     echo "GNOME Shell did not come up; its log:" >&2
     cat "$TEST_TMP/gnome-shell.log" >&2
     return 1
   }
+}
+
+# GNOME Shell's own notification service (a gjs program the session bus starts), started
+# by its name: other installed packages claim org.freedesktop.Notifications too.
+gnome_notification_service_start() {
+  local owner
+  command -v gjs >/dev/null || skip "gjs is not installed: GNOME Shell's notification service needs it"
+  "${AS_USER[@]}" busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+    StartServiceByName su org.gnome.Shell.Notifications 0 >/dev/null || return 1
+  owner=$("${AS_USER[@]}" busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+    GetConnectionUnixProcessID s org.freedesktop.Notifications | cut -d' ' -f2)
+  grep -q org.gnome.Shell.Notifications "/proc/$owner/cmdline" || {
+    echo "org.freedesktop.Notifications is not GNOME Shell's: $(tr '\0' ' ' <"/proc/$owner/cmdline")" >&2
+    return 1
+  }
+}
+
+# Writes what is asked of org.freedesktop.Notifications on the session bus to FILE.
+gnome_notifications_monitor() {
+  "${AS_USER[@]}" dbus-monitor --session "interface='org.freedesktop.Notifications'" >"$1" 2>&1 &
+  local pid=$!
+  track_pid "$pid" dbus-monitor
+  at_exit "_desktop_stop_pid $pid"
 }
 
 # The value of property NAME of org.gnome.Shell (as busctl prints it, without its type:
