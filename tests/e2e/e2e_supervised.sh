@@ -10,7 +10,8 @@
 # - the window's thread hung alone (its X server stopped): alarms sent meanwhile are
 #   acknowledged by the listener, and shown after the watchdog's restart;
 # - `systemctl --user restart` with two alarms pending: both on screen again in the next
-#   copy, the siren sounding, and no "ACK" for them reaches the sender again;
+#   copy, the siren sounding, and no "ACK" for them reaches the sender again (one for a
+#   new alarm does);
 # - SIGTERM with an alarm pending, and the window manager's close with three: exit 0,
 #   not restarted; started again by hand, the next copy shows them all;
 # - "Sair" from the tray menu (offered only while no alarm is up): not restarted, and no
@@ -159,9 +160,15 @@ if desktop_can_read_text; then
 fi
 # The new copy has shown them and sounded the siren for a second: an answer of its own
 # for them would have reached the sender by now.
-ack_listen_stop
 [ "$(ack_count)" -eq 0 ] || fail "the alarms taken over were answered again: $(cat "$ACK_LOG")"
 echo "ok: no ACK reached the sender after the restart"
+# A new alarm is answered, and the listener hears that.
+send_alarm_datagram "Caixa 13" "Depois do reinício"
+check "the new alarm's answer did not reach the sender's port" wait_until 10 eval '[ "$(ack_count)" -eq 1 ]'
+ack_listen_stop
+if desktop_can_read_text; then
+  alarm_wait_text "$window" "$PENDING_BOX" "Mais 2 alarmes" || fail "with the new alarm the pending line reads '$ALARM_TEXT'"
+fi
 check "could not close the alarms" alarm_close_all "$window" "$PID"
 wait_until 5 test ! -e "$pending_file" || fail "the pending file stayed after the last Fechar"
 

@@ -328,16 +328,25 @@ send_alarm() {
 # acknowledged (again, for a repeat) and "- TIME LOCAL MENSAGEM" for one closed, with
 # spaces and other characters escaped (%XX), so that each field is one word.
 
-# The places of the alarms the journal FILE lists as pending, oldest first, one a line
-# (as the file escapes them). Alarms of one place are counted as one: a test that reads
-# this gives each alarm a place of its own.
+# The places of the alarms the journal FILE lists as pending, oldest first, one a line:
+# spaces unescaped and the field's padding left out, any other escape as the file has it.
+# Alarms of one place are counted as one: a test that reads this gives each alarm a
+# place of its own.
 journal_pending_places() {
   awk 'NR > 1 && ($1 == "+" || $1 == "-") && NF >= 3 {
          if ($3 in at) delete order[at[$3]]
          delete at[$3]
          if ($1 == "+") { at[$3] = ++n; order[n] = $3 }
        }
-       END { for (i = 1; i <= n; i++) if (i in order) print order[i] }' "$1"
+       END {
+         for (i = 1; i <= n; i++) {
+           if (!(i in order)) continue
+           place = order[i]
+           gsub(/%20/, " ", place)
+           sub(/ +$/, "", place)
+           print place
+         }
+       }' "$1"
 }
 
 # How many alarms the journal FILE lists as pending (see journal_pending_places).
@@ -379,6 +388,13 @@ ack_listen_stop() {
 # How many datagrams reached the listener.
 ack_count() {
   wc -l <"$ACK_LOG"
+}
+
+# Sends one alarm (LOCAL and MESSAGE in ASCII) to RX_ADDR from host tx, from a port the
+# system picks, without waiting: its answer goes to port 4000 all the same, where the
+# listener hears it.
+send_alarm_datagram() {
+  netns_exec tx bash -c 'printf "PANIC%-32s%s" "$1" "$2" >"/dev/udp/$0/4000"' "$RX_ADDR" "$1" "$2"
 }
 
 # --- Buttons and keys, timed ---------------------------------------------------------------
