@@ -137,7 +137,7 @@ _desktop_x_ready() {
 
 # The process id in display N's lock, which its server writes there; empty without one.
 _desktop_x_lock_owner() {
-  tr -dc 0-9 <"/tmp/.X$1-lock" 2>/dev/null
+  { tr -dc 0-9 <"/tmp/.X$1-lock"; } 2>/dev/null
 }
 
 # Removes display N's lock and socket, left behind by server PID (empty: a lock naming
