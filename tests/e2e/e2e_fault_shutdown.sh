@@ -2,7 +2,8 @@
 # Alarms keep arriving while the program shuts down: SIGTERM at start-up while a stream
 # is already coming in, with the alarm window up in a steady stream, and in a flood.
 # Each time: no crash, exit code 0, nothing on stderr, the port and the tray icon given
-# back, and the stream outlives the program (its last alarms go unanswered).
+# back, the stream outlives the program (its last alarms go unanswered), and every alarm
+# acknowledged is kept past the SIGTERM, in the journal the next copy takes over.
 # The stream comes from tests/tools/load/zelvo-load (ZELVO_LOAD, or found beside zelvo-send in
 # the build tree).
 source "$(dirname "$0")/../lib/e2e.sh"
@@ -45,6 +46,15 @@ stream_check() {
   echo "the stream: $acked of $sent alarms acknowledged"
   [ "${1:-}" != some ] || ((acked > 0)) || fail "no alarm of the stream was acknowledged"
   ((acked < sent)) || fail "every alarm was acknowledged: the program outlived the stream"
+  # An "ACK" promises the alarm to the next copy, whatever ended this one. (Each alarm of
+  # the stream is a place of its own.)
+  local kept=0
+  [ -e "$pending_file" ] && kept=$(journal_pending_count "$pending_file")
+  echo "kept past SIGTERM: $kept alarms"
+  ((kept >= acked)) || fail "$acked alarms were acknowledged, and $kept kept past SIGTERM"
+  # The stream's alarms are distinct, and the list may be full: the next copy would come
+  # up with every one of them and refuse the next stream's.
+  rm -f "$pending_file"
 }
 
 # Ends process PID with SIGTERM and checks that it went cleanly.
@@ -58,6 +68,7 @@ terminate_cleanly() {
   check "the alarm window outlived the program" wait_until 10 eval '! alarm_window_visible "$pid"'
 }
 
+pending_file=$XDG_RUNTIME_DIR/zelvo/pending
 netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
 
 step "SIGTERM just as the program starts listening, a stream already coming in"

@@ -75,6 +75,11 @@ check_alarm_on_top
 kill -TERM "$RECEIVER_PID"
 zelvo_check_exit_zero "$RECEIVER_PID" "SIGTERM"
 zelvo_check_stderr "$RECEIVER_PID"
+# The alarm outlives the SIGTERM, kept for the next copy, which would come up with it
+# (e2e_pending_kept shows that); this test wants the next copy idle.
+pending_file=$WAYLAND_DIR/runtime/zelvo/pending
+[ -s "$pending_file" ] || fail "the alarm pending at SIGTERM was not kept in $pending_file"
+rm -f "$pending_file"
 
 step "the program, idle"
 zelvo_start rx

@@ -70,6 +70,8 @@ for run in $(seq 1 20); do
   alarm_up "Sala $run" "Primeira vez"
   centred_in_workarea "$WINDOW" "program $run" && centred=$((centred + 1))
   if ((run < 20)); then
+    # Closed, or the next program would come up with it: it outlives the program.
+    check "Fechar did not close the alarm of program $run" alarm_close_all "$WINDOW" "$RECEIVER_PID"
     zelvo_stop "$RECEIVER_PID"
     check "the port was not let go" wait_until 30 eval '! netns_udp_port_bound rx 4000'
   fi

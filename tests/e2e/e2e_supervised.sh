@@ -9,7 +9,13 @@
 # - SIGSTOP: the watchdog has it restarted, the alarm pending before on screen again;
 # - the window's thread hung alone (its X server stopped): alarms sent meanwhile are
 #   acknowledged by the listener, and shown after the watchdog's restart;
-# - "Sair" from the tray menu and SIGTERM: not restarted, and the pending file is gone;
+# - `systemctl --user restart` with two alarms pending: both on screen again in the next
+#   copy, the siren sounding, and no "ACK" for them reaches the sender again (one for a
+#   new alarm does);
+# - SIGTERM with an alarm pending, and the window manager's close with three: exit 0,
+#   not restarted; started again by hand, the next copy shows them all;
+# - "Sair" from the tray menu (offered only while no alarm is up): not restarted, and no
+#   pending file is left;
 # - the display taken away for good: at most a few restarts.
 source "$(dirname "$0")/../lib/e2e.sh"
 source "$(dirname "$0")/../lib/user_manager.sh"
@@ -132,7 +138,42 @@ if desktop_can_read_text; then
 fi
 check "could not close the alarms" alarm_close_all "$window" "$PID"
 
-# Not restarted: the unit stays inactive while a restart would have come and gone.
+step "systemctl --user restart with two alarms pending: both back, not answered again"
+send_alarm --local "Caixa 8" "$RX_ADDR" "Antes do reinício"
+send_alarm --local "Caixa 9" "$RX_ADDR" "Também antes"
+window=$(wait_alarm_window "$PID") || fail "no alarm window"
+if desktop_can_read_text; then
+  alarm_wait_text "$window" "$PENDING_BOX" "Mais 1 alarme" || fail "before: the pending line reads '$ALARM_TEXT'"
+fi
+old=$PID
+# From here on the sender's port hears whatever the receiver sends it.
+ack_listen_start
+restarted=$(epoch_now)
+um_systemctl restart "$unit" || fail "systemctl --user restart $unit failed"
+next_copy "$old"
+window=$(wait_alarm_window "$PID") || fail "the alarms pending at the restart did not come back"
+siren_wait_heard "$restarted" 1 || fail "no siren after the restart"
+echo "figure: restart to the alarms back on screen: $(calc "$(epoch_now) - $restarted") s"
+if desktop_can_read_text; then
+  alarm_wait_text "$window" "$PENDING_BOX" "Mais 1 alarme" || fail "after: the pending line reads '$ALARM_TEXT'"
+  alarm_wait_text "$window" "$LOCAL_BOX" "Caixa 9" || fail "after: the newest alarm's place reads '$ALARM_TEXT'"
+fi
+# The new copy has shown them and sounded the siren for a second: an answer of its own
+# for them would have reached the sender by now.
+[ "$(ack_count)" -eq 0 ] || fail "the alarms taken over were answered again: $(cat "$ACK_LOG")"
+echo "ok: no ACK reached the sender after the restart"
+# A new alarm is answered, and the listener hears that.
+send_alarm_datagram "Caixa 13" "Depois do reinício"
+check "the new alarm's answer did not reach the sender's port" wait_until 10 eval '[ "$(ack_count)" -eq 1 ]'
+ack_listen_stop
+if desktop_can_read_text; then
+  alarm_wait_text "$window" "$PENDING_BOX" "Mais 2 alarmes" || fail "with the new alarm the pending line reads '$ALARM_TEXT'"
+fi
+check "could not close the alarms" alarm_close_all "$window" "$PID"
+wait_until 5 test ! -e "$pending_file" || fail "the pending file stayed after the last Fechar"
+
+# Not restarted: the unit stays inactive while a restart would have come and gone, and
+# the program ended with exit code 0.
 unit_inactive() {
   [ "$(um_show $unit ActiveState)" = inactive ]
 }
@@ -142,26 +183,60 @@ check_not_restarted() {
   sleep 3
   [ "$(um_show $unit ActiveState)" = inactive ] || fail "$cause: restarted ($(um_show $unit ActiveState))"
   [ "$(um_show $unit NRestarts)" = "$restarts" ] || fail "$cause: NRestarts went from $restarts to $(um_show $unit NRestarts)"
-  [ ! -e "$pending_file" ] || fail "$cause: the pending file stayed"
+  [ "$(um_show $unit Result)" = success ] && [ "$(um_show $unit ExecMainStatus)" = 0 ] ||
+    fail "$cause: result $(um_show $unit Result), exit status $(um_show $unit ExecMainStatus)"
 }
 
-step "SIGTERM with an alarm pending: not restarted, the pending file gone"
+step "SIGTERM with an alarm pending: not restarted, the alarm back at the next start"
 send_alarm --local "Caixa 7" "$RX_ADDR" "Pendente"
 window=$(wait_alarm_window "$PID") || fail "no alarm window"
 restarts=$(um_show $unit NRestarts)
 kill -TERM "$PID"
 check_not_restarted "$restarts" "SIGTERM"
-
-step "Sair from the tray menu: not restarted"
+[ -s "$pending_file" ] || fail "SIGTERM: the pending alarm was not kept in $pending_file"
 um_systemctl start "$unit" || fail "could not start $unit again"
-next_idle_copy
+next_copy
+window=$(wait_alarm_window "$PID") || fail "the alarm pending at SIGTERM did not come back"
+if desktop_can_read_text; then
+  alarm_wait_text "$window" "$LOCAL_BOX" "Caixa 7" || fail "after: the alarm's place reads '$ALARM_TEXT'"
+  alarm_wait_text "$window" "$PENDING_BOX" "" || fail "after: the pending line reads '$ALARM_TEXT'"
+fi
+check "could not close the alarm" alarm_close_all "$window" "$PID"
+wait_until 5 test ! -e "$pending_file" || fail "the pending file stayed after the last Fechar"
+
+step "the window manager's close with three alarms pending: not restarted, the three back at the next start"
+send_alarm --local "Caixa 10" "$RX_ADDR" "Primeiro de três"
+send_alarm --local "Caixa 11" "$RX_ADDR" "Segundo de três"
+send_alarm --local "Caixa 12" "$RX_ADDR" "Terceiro de três"
+window=$(wait_alarm_window "$PID") || fail "no alarm window"
+if desktop_can_read_text; then
+  alarm_wait_text "$window" "$PENDING_BOX" "Mais 2 alarmes" || fail "before: the pending line reads '$ALARM_TEXT'"
+fi
 # A start by hand counts the restarts afresh.
+restarts=$(um_show $unit NRestarts)
+check "could not ask the window manager to close the window" alarm_window_close "$window"
+check_not_restarted "$restarts" "the window manager's close"
+[ -s "$pending_file" ] || fail "the window manager's close: the pending alarms were not kept in $pending_file"
+um_systemctl start "$unit" || fail "could not start $unit again"
+next_copy
+window=$(wait_alarm_window "$PID") || fail "the alarms pending at the close did not come back"
+if desktop_can_read_text; then
+  alarm_wait_text "$window" "$PENDING_BOX" "Mais 2 alarmes" || fail "after: the pending line reads '$ALARM_TEXT'"
+  alarm_wait_text "$window" "$LOCAL_BOX" "Caixa 12" || fail "after: the newest alarm's place reads '$ALARM_TEXT'"
+fi
+check "could not close the alarms" alarm_close_all "$window" "$PID"
+wait_until 5 test ! -e "$pending_file" || fail "the pending file stayed after the last Fechar"
+
+step "Sair from the tray menu: not restarted, no pending file"
+check "no tray icon after the last Fechar" wait_zelvo_tray_icons "$PID" 1 30
 restarts=$(um_show $unit NRestarts)
 check "could not right-click the tray icon" tray_icon_click "$TRAY_CLASS" "$PID" 3
 menu=$(wait_popup "$PID") || fail "no menu after a right-click on the tray icon"
 read -r mx my mw mh < <(window_geometry "$menu")
 check "could not click Sair" click_at $((mx + mw / 2)) $((my + mh / 2))
 check_not_restarted "$restarts" "Sair"
+# "Sair" is offered only while no alarm is up: nothing was pending.
+[ ! -e "$pending_file" ] || fail "Sair: a pending file was left: $(head -c 300 "$pending_file")"
 
 step "the display taken away for good: at most a few restarts"
 um_systemctl start "$unit" || fail "could not start $unit again"

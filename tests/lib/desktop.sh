@@ -101,12 +101,12 @@ _desktop_start_x() {
   for n in $(seq 90 189); do
     lock=/tmp/.X$n-lock
     if [ -e "$lock" ]; then
-      owner=$(tr -dc 0-9 <"$lock" 2>/dev/null)
+      owner=$(_desktop_x_lock_owner "$n")
       # A server that died without cleaning up leaves its lock and socket behind.
       if [ -n "$owner" ] && process_exists "$owner"; then
         continue
       fi
-      rm -f "$lock" "/tmp/.X11-unix/X$n"
+      _desktop_x_files_remove "$n" "$owner"
     fi
     Xvfb ":$n" -screen 0 "${DESKTOP_SIZE}x24" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
     DESKTOP_XVFB_PID=$!
@@ -114,10 +114,11 @@ _desktop_start_x() {
     at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID"
     # Either the socket appears or the server gives up, e.g. another test took the
     # display number in between. Only a server of our own leaves files of ours behind:
-    # those of a server that lost the race are the winner's.
+    # those of a server that lost the race are the winner's, and so are those found
+    # after ours has gone, once another test has started a server of its own there.
     if wait_until 30 _desktop_x_ready "$n" "$DESKTOP_XVFB_PID" && kill -0 "$DESKTOP_XVFB_PID" 2>/dev/null; then
       DESKTOP_DISPLAY=:$n
-      at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; rm -f /tmp/.X$n-lock /tmp/.X11-unix/X$n"
+      at_exit "_desktop_stop_pid $DESKTOP_XVFB_PID; _desktop_x_files_remove $n $DESKTOP_XVFB_PID"
       return 0
     fi
     _desktop_stop_pid "$DESKTOP_XVFB_PID"
@@ -125,9 +126,27 @@ _desktop_start_x() {
   return 1
 }
 
+# Whether server PID is up on display N, or has given up. The display's lock names the
+# server that holds it: a socket there may be another test's server, started at the same
+# moment, which ours is about to give way to.
 _desktop_x_ready() {
   kill -0 "$2" 2>/dev/null || return 0
-  [ -S "/tmp/.X11-unix/X$1" ] && DISPLAY=:$1 xdpyinfo >/dev/null 2>&1
+  [ "$(_desktop_x_lock_owner "$1")" = "$2" ] &&
+    [ -S "/tmp/.X11-unix/X$1" ] && DISPLAY=:$1 xdpyinfo >/dev/null 2>&1
+}
+
+# The process id in display N's lock, which its server writes there; empty without one.
+_desktop_x_lock_owner() {
+  { tr -dc 0-9 <"/tmp/.X$1-lock"; } 2>/dev/null
+}
+
+# Removes display N's lock and socket, left behind by server PID (empty: a lock naming
+# no process), unless the lock has since become another server's. Programs in another
+# network namespace reach a server only through that socket (the abstract one is per
+# namespace): removing a live server's would cut them off.
+_desktop_x_files_remove() {
+  [ "$(_desktop_x_lock_owner "$1")" = "$2" ] && rm -f "/tmp/.X$1-lock" "/tmp/.X11-unix/X$1"
+  return 0
 }
 
 _desktop_environment() {

@@ -349,6 +349,80 @@ send_alarm() {
   [ "$SEND_STATUS" -eq 0 ] || fail "not acknowledged: zelvo-send $* (exit $SEND_STATUS): $SEND_ERR"
 }
 
+# --- The journal of the alarms pending -----------------------------------------------------
+# $XDG_RUNTIME_DIR/zelvo/pending: a header line, then "+ TIME LOCAL MENSAGEM" for an alarm
+# acknowledged (again, for a repeat) and "- TIME LOCAL MENSAGEM" for one closed, with
+# spaces and other characters escaped (%XX), so that each field is one word.
+
+# The places of the alarms the journal FILE lists as pending, oldest first, one a line:
+# spaces unescaped and the field's padding left out, any other escape as the file has it.
+# Alarms of one place are counted as one: a test that reads this gives each alarm a
+# place of its own.
+journal_pending_places() {
+  awk 'NR > 1 && ($1 == "+" || $1 == "-") && NF >= 3 {
+         if ($3 in at) delete order[at[$3]]
+         delete at[$3]
+         if ($1 == "+") { at[$3] = ++n; order[n] = $3 }
+       }
+       END {
+         for (i = 1; i <= n; i++) {
+           if (!(i in order)) continue
+           place = order[i]
+           gsub(/%20/, " ", place)
+           sub(/ +$/, "", place)
+           print place
+         }
+       }' "$1"
+}
+
+# How many alarms the journal FILE lists as pending (see journal_pending_places).
+journal_pending_count() {
+  journal_pending_places "$1" | wc -l
+}
+
+# --- Answers that reach the sender host ----------------------------------------------------
+# The receiver answers to port 4000 of the sender's address. Once zelvo-send has its
+# answer and has ended, nothing there listens: an "ACK" that the receiver sends later
+# (for an alarm it promised before, say) is lost unseen. A listener on that port in host
+# tx writes down whatever comes. zelvo-send needs the port itself: send nothing from tx
+# while the listener runs.
+
+# Starts listening on port 4000 of host tx; what arrives goes to ACK_LOG, one
+# "EPOCH ADDRESS:PORT HEX" line per datagram.
+_ack_listens=0
+ack_listen_start() {
+  _ack_listens=$((_ack_listens + 1))
+  ACK_LOG=$TEST_TMP/answers-$_ack_listens.log
+  : >"$ACK_LOG"
+  netns_start tx /usr/bin/python3 "$TEST_LIB_DIR/udp_listen.py" 4000 "$ACK_LOG" \
+    >"$TEST_TMP/answers-$_ack_listens.out" 2>"$TEST_TMP/answers-$_ack_listens.err" ||
+    fail "could not start the listener in host tx"
+  ACK_LISTENER_PID=$NETNS_PID
+  ACK_LISTENER_JOB=$NETNS_JOB
+  track_pid "$ACK_LISTENER_PID" python3
+  at_exit "kill -KILL $ACK_LISTENER_PID 2>/dev/null"
+  check "the listener did not bind port 4000 in host tx" wait_until 10 netns_udp_port_bound tx 4000
+}
+
+# Ends the listener and waits until the port is free for zelvo-send again.
+ack_listen_stop() {
+  kill -TERM "$ACK_LISTENER_PID" 2>/dev/null
+  wait "$ACK_LISTENER_JOB" 2>/dev/null
+  check "port 4000 of host tx stayed bound" wait_until 10 eval '! netns_udp_port_bound tx 4000'
+}
+
+# How many datagrams reached the listener.
+ack_count() {
+  wc -l <"$ACK_LOG"
+}
+
+# Sends one alarm (LOCAL and MESSAGE in ASCII) to RX_ADDR from host tx, from a port the
+# system picks, without waiting: its answer goes to port 4000 all the same, where the
+# listener hears it.
+send_alarm_datagram() {
+  netns_exec tx bash -c 'printf "PANIC%-32s%s" "$1" "$2" >"/dev/udp/$0/4000"' "$RX_ADDR" "$1" "$2"
+}
+
 # --- Buttons and keys, timed ---------------------------------------------------------------
 
 # Clicks a button given as "X Y WIDTH HEIGHT" in window WINDOW, like _click_button, but
