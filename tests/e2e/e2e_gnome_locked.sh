@@ -10,7 +10,10 @@ source "$(dirname "$0")/../lib/e2e.sh"
 source "$TEST_LIB_DIR/gnome.sh"
 
 start_display_manager() {
-  "${AS_USER[@]}" /usr/bin/python3 "$E2E_DIR/display_manager_standin.py" >"$TEST_TMP/gdm-standin.out" 2>"$TEST_TMP/gdm-standin.err" &
+  # Run as the session's user, who cannot enter a checkout in a private home: a copy of
+  # its own in the test's directory.
+  install -m 644 -o "$WAYLAND_UID" "$E2E_DIR/display_manager_standin.py" "$WAYLAND_DIR/display_manager_standin.py" || return 1
+  "${AS_USER[@]}" /usr/bin/python3 "$WAYLAND_DIR/display_manager_standin.py" >"$TEST_TMP/gdm-standin.out" 2>"$TEST_TMP/gdm-standin.err" &
   local pid=$!
   track_pid "$pid" python3
   at_exit "_desktop_stop_pid $pid"
