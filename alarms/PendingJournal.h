@@ -49,9 +49,6 @@ public:
     void added(const ReceivedAlarm& alarm, const PendingAlarms& kept);
     void closed(const ReceivedAlarm& alarm, const PendingAlarms& kept);
 
-    // The file's size as this journal wrote it.
-    std::size_t fileSize() const { return m_fileSize; }
-
 private:
     void append(const std::string& line, const PendingAlarms& kept);
     void rewrite(const PendingAlarms& kept);

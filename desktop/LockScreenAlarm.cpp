@@ -1,5 +1,6 @@
 #include "LockScreenAlarm.h"
 
+#include "DesktopNotification.h"
 #include "LockState.h"
 
 #include <QDBusMessage>
@@ -11,19 +12,8 @@
 
 namespace {
 
-const QString Service = QStringLiteral("org.freedesktop.Notifications");
-const QString Path = QStringLiteral("/org/freedesktop/Notifications");
-const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 // A close at the program's end waits this long for the service at most.
 constexpr int EndWaitMs = 1000;
-
-QDBusMessage call(const QString& method)
-{
-    QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface, method);
-    // A desktop without a notification service is not given one for this.
-    message.setAutoStartService(false);
-    return message;
-}
 
 // GNOME Shell reads the title, as well as the body, as markup.
 QString escaped(const QString& text)
@@ -91,15 +81,12 @@ void LockScreenAlarm::update()
 
 void LockScreenAlarm::send()
 {
-    QDBusMessage message = call(QStringLiteral("Notify"));
-    const QVariantMap hints{
-        {QStringLiteral("urgency"), QVariant::fromValue(uchar{2})},
-        {QStringLiteral("x-gnome-privacy-scope"), QStringLiteral("system")},
-        {QStringLiteral("desktop-entry"), QStringLiteral("zelvo")},
-    };
     // No actions: nothing on the lock screen closes or silences an alarm.
-    message << QStringLiteral("Zelvo") << quint32{0} << QStringLiteral("zelvo") << escaped(m_title)
-            << escaped(m_body) << QStringList() << hints << qint32{0};
+    const QDBusMessage message =
+        NotifyMessage(escaped(m_title), escaped(m_body),
+                      {{QStringLiteral("urgency"), QVariant::fromValue(uchar{2})},
+                       {QStringLiteral("x-gnome-privacy-scope"), QStringLiteral("system")}},
+                      0);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     m_asking.push_back({watcher, true});
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &LockScreenAlarm::notified);
@@ -140,7 +127,7 @@ void LockScreenAlarm::closeAll()
 
 void LockScreenAlarm::closeNotification(quint32 id, bool wait)
 {
-    QDBusMessage message = call(QStringLiteral("CloseNotification"));
+    QDBusMessage message = NotificationCall(QStringLiteral("CloseNotification"));
     message << id;
     if (wait)
         m_bus.call(message, QDBus::Block, EndWaitMs);

@@ -7,6 +7,7 @@
 #include "LockScreenAlarm.h"
 #include "LockState.h"
 #include "PrivateBus.h"
+#include "ScreenSaverStandIn.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -26,44 +27,6 @@ PrivateBus* bus = nullptr;
 
 const QString SaverService = QStringLiteral("org.gnome.ScreenSaver");
 const QString SaverPath = QStringLiteral("/org/gnome/ScreenSaver");
-
-class ScreenSaver : public QDBusVirtualObject {
-public:
-    ScreenSaver() : connection(QDBusConnection::connectToBus(bus->address, QStringLiteral("saver")))
-    {
-        if (!connection.registerVirtualObject(SaverPath, this)
-            || !connection.registerService(SaverService))
-            qFatal("could not run the stand-in screen saver: %s",
-                   qPrintable(connection.lastError().message()));
-    }
-    ~ScreenSaver() override
-    {
-        connection.unregisterService(SaverService);
-        connection.unregisterObject(SaverPath);
-    }
-
-    void setActive(bool value)
-    {
-        active = value;
-        QDBusMessage signal =
-            QDBusMessage::createSignal(SaverPath, SaverService, QStringLiteral("ActiveChanged"));
-        signal << value;
-        connection.send(signal);
-    }
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& from) override
-    {
-        if (message.member() != QStringLiteral("GetActive"))
-            return false;
-        from.send(message.createReply(active));
-        return true;
-    }
-
-private:
-    bool active = false;
-    QDBusConnection connection;
-};
 
 struct Notification {
     QString appName;
@@ -144,7 +107,7 @@ private:
 };
 
 NotificationService* notifications = nullptr;
-ScreenSaver* saver = nullptr;
+ScreenSaverStandIn* saver = nullptr;
 
 } // namespace
 
@@ -306,7 +269,8 @@ int main(int argc, char** argv)
     PrivateBus systemBus;
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address.toUtf8());
     QCoreApplication app(argc, argv);
-    ScreenSaver theSaver;
+    ScreenSaverStandIn theSaver(bus->address, SaverService, SaverPath, false,
+                                QStringLiteral("saver"));
     saver = &theSaver;
     NotificationService theService;
     notifications = &theService;

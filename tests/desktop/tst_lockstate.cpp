@@ -4,6 +4,7 @@
 // Cinnamon's: GetActive and ActiveChanged) and logind's session with its LockedHint.
 #include "LockState.h"
 #include "PrivateBus.h"
+#include "ScreenSaverStandIn.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -20,59 +21,6 @@ namespace {
 
 PrivateBus* bus = nullptr;
 PrivateBus* systemBus = nullptr;
-
-// Answers GetActive on any interface at its path and sends ActiveChanged on its
-// interface (the service's name unless told), as each of the desktops' screen savers
-// does.
-class ScreenSaver : public QDBusVirtualObject {
-public:
-    ScreenSaver(QString serviceName, QString objectPath, bool initiallyActive,
-                const QString& connectionName, QString interfaceName = {})
-        : service(std::move(serviceName)), path(std::move(objectPath)),
-          interface(interfaceName.isEmpty() ? service : std::move(interfaceName)),
-          active(initiallyActive),
-          connection(QDBusConnection::connectToBus(bus->address, connectionName))
-    {
-        if (!connection.registerVirtualObject(path, this) || !connection.registerService(service))
-            qFatal("could not run the stand-in screen saver: %s",
-                   qPrintable(connection.lastError().message()));
-    }
-    ~ScreenSaver() override { leave(); }
-
-    void leave()
-    {
-        connection.unregisterService(service);
-        connection.unregisterObject(path);
-    }
-
-    void setActive(bool value)
-    {
-        active = value;
-        QDBusMessage signal =
-            QDBusMessage::createSignal(path, interface, QStringLiteral("ActiveChanged"));
-        signal << value;
-        connection.send(signal);
-    }
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& from) override
-    {
-        if (message.member() != QStringLiteral("GetActive"))
-            return false;
-        ++questions;
-        from.send(message.createReply(active));
-        return true;
-    }
-
-    const QString service;
-    const QString path;
-    const QString interface;
-    bool active;
-    int questions = 0;
-
-private:
-    QDBusConnection connection;
-};
 
 const QString SessionPath = QStringLiteral("/org/freedesktop/login1/session/_37");
 
@@ -174,8 +122,9 @@ private slots:
         QFETCH(QString, service);
         QFETCH(QString, path);
         QFETCH(QString, interface);
-        auto saver = std::make_unique<ScreenSaver>(
-            service, path, false, QString::fromUtf8(QTest::currentDataTag()), interface);
+        auto saver = std::make_unique<ScreenSaverStandIn>(
+            bus->address, service, path, false, QString::fromUtf8(QTest::currentDataTag()),
+            interface);
         LockState lock(QDBusConnection::sessionBus(), systemConnection());
         QSignalSpy changes(&lock, &LockState::lockedChanged);
         QTRY_COMPARE(saver->questions, 1);
@@ -207,8 +156,9 @@ private slots:
         QSignalSpy changes(&lock, &LockState::lockedChanged);
         settle(lock);
         QCOMPARE(lock.locked(), false);
-        ScreenSaver later(QStringLiteral("org.gnome.ScreenSaver"),
-                          QStringLiteral("/org/gnome/ScreenSaver"), true, QStringLiteral("later"));
+        ScreenSaverStandIn later(bus->address, QStringLiteral("org.gnome.ScreenSaver"),
+                                 QStringLiteral("/org/gnome/ScreenSaver"), true,
+                                 QStringLiteral("later"));
         QTRY_COMPARE(lock.locked(), true);
         QCOMPARE(changes.size(), 1);
 
@@ -219,9 +169,9 @@ private slots:
     // Locked while any says so: Plasma's ksmserver locks, logind's hint follows it.
     void eitherLocks()
     {
-        ScreenSaver saver(QStringLiteral("org.freedesktop.ScreenSaver"),
-                          QStringLiteral("/org/freedesktop/ScreenSaver"), false,
-                          QStringLiteral("either"));
+        ScreenSaverStandIn saver(bus->address, QStringLiteral("org.freedesktop.ScreenSaver"),
+                                 QStringLiteral("/org/freedesktop/ScreenSaver"), false,
+                                 QStringLiteral("either"));
         Logind logind(false, QStringLiteral("either-logind"));
         LockState lock(QDBusConnection::sessionBus(), systemConnection());
         QSignalSpy changes(&lock, &LockState::lockedChanged);
