@@ -4,11 +4,11 @@
 #include "AlarmAnnouncer.h"
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
+#include "AlarmOnLockScreens.h"
 #include "ButtonGuard.h"
 #include "EveryWorkspace.h"
 #include "GnomeOverview.h"
 #include "ListenerLoss.h"
-#include "LockScreenAlarm.h"
 #include "MonitorBands.h"
 #include "PendingJournal.h"
 #include "PrivateFolder.h"
@@ -49,7 +49,7 @@ TMainForm::TMainForm(std::unique_ptr<UdpServer> listener, PrivateFolder* folder)
     buildDesign();
     new TraylessNotice(*tray, this);
     screenSaver = new ScreenSaverInhibit(this);
-    lockScreen = new LockScreenAlarm(this);
+    lockScreens = new AlarmOnLockScreens(this);
     createListener(std::move(listener), folder);
 }
 
@@ -140,6 +140,7 @@ void TMainForm::AlarmBatchEvent(PendingAlarms batch)
     // The siren first: it only hands over to the sound's own thread, and then sounds
     // while the window is still being brought up.
     player->play();
+    lockScreens->setSounding(true);
     // The window manager's activation of the start-up window can arrive after it has
     // hidden itself: Qt then holds the hidden window as the active one, and its coming up
     // activates nothing that screen readers would read.
@@ -220,7 +221,7 @@ void TMainForm::showNewest()
     lbPendentes->setText(more);
     lbPendentes->setVisible(!more.isEmpty());
     bands->setAlarm(lbLocal->text(), more);
-    lockScreen->setAlarm(lbLocal->spokenText(), lbMensagem->spokenText(), more);
+    lockScreens->setAlarm(lbLocal->spokenText(), lbMensagem->spokenText(), more);
     anuncio->setAlarm({lbLocal->spokenText(), lbMensagem->spokenText(), lbRecebido->text(), more});
 }
 
@@ -284,11 +285,13 @@ void TMainForm::timerCorTimer()
 void TMainForm::btSilenciarClick()
 {
     player->stop();
+    lockScreens->setSounding(false);
 }
 
 void TMainForm::btFecharClick()
 {
     player->stop();
+    lockScreens->setSounding(false);
     if (!pending.empty())
         intake->closed(pending.newest());
     pending.closeNewest();
@@ -306,7 +309,7 @@ void TMainForm::btFecharClick()
     tray->show();
     timerCor->stop();
     screenSaver->release();
-    lockScreen->clear();
+    lockScreens->clear();
 }
 
 void TMainForm::miSairClick()

@@ -12,7 +12,7 @@
 class AlarmAnnouncer;
 class AlarmLabel;
 class ButtonGuard;
-class LockScreenAlarm;
+class AlarmOnLockScreens;
 class QAction;
 class QLabel;
 class QMenu;
@@ -107,8 +107,8 @@ private:
     QMenu* menu = nullptr;
     QAction* miSair = nullptr;
     ScreenSaverInhibit* screenSaver = nullptr;
-    // The alarm on the lock screen while the session is locked.
-    LockScreenAlarm* lockScreen = nullptr;
+    // The alarm on the lock screens of GNOME, Plasma and Cinnamon.
+    AlarmOnLockScreens* lockScreens = nullptr;
     // Declared before the listener, which hands alarms to it from its thread until it is
     // deactivated.
     std::unique_ptr<AlarmIntake> intake = std::make_unique<AlarmIntake>();
