@@ -26,9 +26,22 @@ test_tmp_init() {
 
 # Remembers background process PID of this test, whose program is NAME, so that a later
 # run can end it if this one is killed before its EXIT trap runs (CTest kills a test
-# that times out). NAME is what /proc/PID/comm will say once the program runs.
+# that times out). NAME is what /proc/PID/comm will say once the program runs; the
+# process's start time is kept with it (see sweep_leftovers).
 track_pid() {
-  printf '%s %s\n' "$1" "${2:0:15}" >>"$TEST_TMP/pids"
+  printf '%s %s %s\n' "$1" "$(process_start_time "$1" || echo -)" "${2:0:15}" >>"$TEST_TMP/pids"
+}
+
+# When process PID started, in clock ticks since boot (/proc/PID/stat's 22nd field; the
+# fields are counted after the program's name, which may hold spaces and parentheses).
+# It does not change when the process runs another program.
+process_start_time() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  # shellcheck disable=SC2086 # split into its fields on purpose
+  set -- $stat
+  [ -n "${20:-}" ] && printf '%s\n' "${20}"
 }
 
 # Whether process PID exists, whoever runs it. kill -0 alone says no for another user's
@@ -40,7 +53,7 @@ process_exists() {
 
 # Ends what killed earlier runs left behind: their tracked processes and directories.
 sweep_leftovers() {
-  local dir owner pid name
+  local dir owner pid started name
   for dir in /tmp/zelvo-e2e.*; do
     [ -d "$dir" ] || continue
     owner=${dir#/tmp/zelvo-e2e.}
@@ -48,9 +61,12 @@ sweep_leftovers() {
     [[ $owner =~ ^[0-9]+$ ]] || continue
     process_exists "$owner" && continue
     if [ -f "$dir/pids" ]; then
-      while read -r pid name; do
-        # The name guards against a process id that has since been reused.
-        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$name" ] && kill -KILL "$pid" 2>/dev/null
+      while read -r pid started name; do
+        # Process ids come round again within a minute on a busy machine, and a running
+        # test's window manager or bus can have the id and the name of a leftover: only
+        # the process that also started when the leftover did is the leftover.
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$name" ] &&
+          [ "$(process_start_time "$pid")" = "$started" ] && kill -KILL "$pid" 2>/dev/null
       done <"$dir/pids"
     fi
     rm -rf "$dir"
