@@ -78,10 +78,13 @@ constexpr char SoundThreadEndCase[] = "--sound-thread-end";
         EndProcessWhenSoundThreadHangs();
     {
         QCoreApplication app(argc, argv);
+        // A class of ours, so that ThreadSanitizer's build sees the queued call reach it
+        // (tests/sanitizers/TsanQtCore.cpp).
+        struct OnSoundThread : QObject {};
         struct DeleteLater {
             void operator()(QObject* object) const { object->deleteLater(); }
         };
-        std::unique_ptr<QObject, DeleteLater> onSoundThread(new QObject);
+        std::unique_ptr<OnSoundThread, DeleteLater> onSoundThread(new OnSoundThread);
         onSoundThread->moveToThread(AudioThread::instance());
         if (which.startsWith("held")) {
             QSemaphore working;
