@@ -1,5 +1,6 @@
 # `make run` and `make test` do all the set-up on a fresh Debian 12 machine; `make demo`
 # shows the receiver at work where there is no desktop.
+# BUILD, the build directory, may be relative (to this directory) or absolute.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
@@ -9,14 +10,14 @@ JOBS ?= $(shell nproc)
 run:
 	@./scripts/check-desktop.sh
 	@$(MAKE) --no-print-directory build
-	./$(BUILD)/app/zelvo
+	$(BUILD)/app/zelvo
 
 # The receiver on a private desktop and sound server, one drill alarm; the picture, the
 # siren and the acknowledgement land in $(BUILD)/demo.
 demo:
 	@./tools/demo.sh --check
 	@$(MAKE) --no-print-directory demo-deps build
-	./tools/demo.sh ./$(BUILD)/app/zelvo ./$(BUILD)/send/zelvo-send ./$(BUILD)/demo
+	./tools/demo.sh $(BUILD)/app/zelvo $(BUILD)/send/zelvo-send $(BUILD)/demo
 
 test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j1

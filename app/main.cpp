@@ -102,5 +102,6 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    EndProcessWhenSoundThreadHangs();
     EndProcess(run(argc, argv));
 }

@@ -3,14 +3,15 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
-#include <cstdio>
-#include <cstdlib>
+#include <atomic>
 #include <memory>
 
 namespace {
 
 // Longer than one probe of the sound server (SirenOutput::ProbeTimeoutMs).
 constexpr int StopTimeoutMs = 3000;
+
+std::atomic<AudioThread::StopTimeoutHandler> stopTimeoutHandler{nullptr};
 
 struct Holder {
     std::unique_ptr<QThread> thread;
@@ -21,15 +22,14 @@ struct Holder {
             return;
         thread->requestInterruption();
         thread->quit();
-        // A sound server that hangs can hold the thread inside Qt's backend, waiting for
-        // a reply. The program must end all the same; but destroying a running QThread
-        // aborts, and so does libpulse when its main loop is freed at exit while the
-        // thread still waits in it. Nothing is left to do at this point: leave now.
         if (!thread->wait(QDeadlineTimer(StopTimeoutMs))) {
+            if (const AudioThread::StopTimeoutHandler handler = stopTimeoutHandler.load())
+                handler();
             qWarning("The sound thread did not stop in time (the sound server hangs); "
-                     "ending the program without further clean-up");
-            std::fflush(nullptr);
-            std::_Exit(EXIT_SUCCESS);
+                     "leaving it running");
+            // Destroying it while it runs would abort.
+            static_cast<void>(thread.release());
+            return;
         }
         thread.reset();
     }
@@ -61,4 +61,9 @@ QThread* AudioThread::instance()
         qAddPostRoutine(stopAtApplicationEnd);
     }
     return h.thread.get();
+}
+
+void AudioThread::setStopTimeoutHandler(StopTimeoutHandler handler)
+{
+    stopTimeoutHandler = handler;
 }

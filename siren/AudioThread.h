@@ -17,4 +17,15 @@ namespace AudioThread {
 // destroyed.
 QThread* instance();
 
+// A sound server that hangs can hold the thread inside Qt's backend, waiting for a
+// reply, so that it does not stop within a few seconds of being asked to. The process
+// cannot end the usual way then: destroying a running QThread aborts, and so does
+// libpulse when its main loop is freed at exit while the thread still waits in it.
+// `handler` is told so, on the thread that destroys the application object, at once,
+// with nothing torn down yet; it is the program's to end the process there (see
+// app/ProcessEnd.h). Without a handler, or should it return, the thread is left
+// running and a warning says so.
+using StopTimeoutHandler = void (*)();
+void setStopTimeoutHandler(StopTimeoutHandler handler);
+
 } // namespace AudioThread

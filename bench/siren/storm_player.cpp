@@ -8,6 +8,7 @@
 // The SirenPlayer keeps its volume record in $XDG_RUNTIME_DIR/zelvo, as the program does.
 
 #include "PrivateFolder.h"
+#include "ProcessEnd.h"
 #include "SirenPlayer.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,8 @@ void schedule(int argc, char** argv, const std::function<void(const std::string&
 
 int main(int argc, char** argv)
 {
+    // A sound thread held up by a hanging server ends the player as it ends the program.
+    EndProcessWhenSoundThreadHangs();
     QCoreApplication app(argc, argv);
     const std::string which = argc > 1 ? argv[1] : "";
     if (which == "siren") {

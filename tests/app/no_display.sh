@@ -6,7 +6,7 @@
 # would leave a core dump and count as a crash to a service manager).
 #
 #   bash no_display.sh ZELVO
-source "$(dirname "$0")/../lib/common.sh"
+source "$(dirname "$0")/../lib/desktop.sh"
 
 ZELVO=${1:?usage: $0 ZELVO}
 [ -x "$ZELVO" ] || fail "$ZELVO is not a program"
@@ -14,17 +14,6 @@ TMP=$(mktemp -d /tmp/zelvo-no-display.XXXXXX) || exit 1
 at_exit 'rm -rf "$TMP"'
 mkdir -m 700 "$TMP/run"
 
-# A display number no X server here serves: neither its socket nor its abstract socket.
-unserved_display() {
-  local n
-  for n in $(seq 700 999); do
-    [ -e "/tmp/.X11-unix/X$n" ] && continue
-    grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix && continue
-    echo ":$n"
-    return 0
-  done
-  return 1
-}
 unserved=$(unserved_display) || fail "every display number from 700 to 999 is served"
 
 # Runs the program with only the given variables besides a bare environment, as a

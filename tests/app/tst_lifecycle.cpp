@@ -1,21 +1,30 @@
 // The program's title, its error box, exceptions escaping handlers, close requests
-// arriving as Unix signals, what the service manager is told, and a listener that stops
-// for good, with and without a service manager.
+// arriving as Unix signals, what the service manager is told, a listener that stops
+// for good, with and without a service manager, and the process's end when the sound
+// thread cannot stop.
+#include "AudioThread.h"
 #include "ErrorBox.h"
 #include "ListenerLoss.h"
 #include "NotifySocket.h"
+#include "ProcessEnd.h"
 #include "ServiceManager.h"
 #include "UnixSignalWatcher.h"
 #include "ZelvoApplication.h"
 
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -55,6 +64,42 @@ void dismissErrorBoxInto(SeenBox& seen)
     });
 }
 
+// This test program, started with this argument and a case of soundThreadAtTheEnd, plays
+// that case's end instead of running the tests.
+constexpr char SoundThreadEndCase[] = "--sound-thread-end";
+
+// The application object goes while the sound thread works on ("held": for longer than
+// it is given to stop, as in a sound server that hangs; "free": not at all), with or
+// without the program's handler; "after" is printed once the application object is gone,
+// and the process ends with 7 unless something else ended it first.
+[[noreturn]] void endWithSoundThread(int argc, char** argv, const QByteArray& which)
+{
+    if (which.endsWith("handler"))
+        EndProcessWhenSoundThreadHangs();
+    {
+        QCoreApplication app(argc, argv);
+        // A class of ours, so that ThreadSanitizer's build sees the queued call reach it
+        // (tests/sanitizers/TsanQtCore.cpp).
+        struct OnSoundThread : QObject {};
+        struct DeleteLater {
+            void operator()(QObject* object) const { object->deleteLater(); }
+        };
+        std::unique_ptr<OnSoundThread, DeleteLater> onSoundThread(new OnSoundThread);
+        onSoundThread->moveToThread(AudioThread::instance());
+        if (which.startsWith("held")) {
+            QSemaphore working;
+            QMetaObject::invokeMethod(onSoundThread.get(), [&working] {
+                working.release();
+                QThread::sleep(6);
+            });
+            working.acquire();
+        }
+    }
+    std::printf("after\n");
+    std::fflush(nullptr);
+    std::_Exit(7);
+}
+
 } // namespace
 
 class TestLifecycle : public QObject {
@@ -72,6 +117,8 @@ private slots:
     void statusIsOneLine();
     void listenerLoss_data();
     void listenerLoss();
+    void soundThreadAtTheEnd_data();
+    void soundThreadAtTheEnd();
 };
 
 void TestLifecycle::title_data()
@@ -244,8 +291,45 @@ void TestLifecycle::listenerLoss()
     }
 }
 
+void TestLifecycle::soundThreadAtTheEnd_data()
+{
+    // The case given to endWithSoundThread; the exit status, whether it went on past the
+    // application object's end, and the warning expected ("": none).
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("wentOn");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("held, the program's handler: ended there, 0")
+        << "held-handler" << 0 << false
+        << "The sound thread did not stop in time (the sound server hangs); "
+           "ending the program without further clean-up\n";
+    QTest::newRow("held, no handler: left running, nothing ended")
+        << "held" << 7 << true
+        << "The sound thread did not stop in time (the sound server hangs); "
+           "leaving it running\n";
+    QTest::newRow("stopped in time, the program's handler: not called")
+        << "free-handler" << 7 << true << "";
+}
+
+void TestLifecycle::soundThreadAtTheEnd()
+{
+    QFETCH(QString, which);
+    QFETCH(int, status);
+    QFETCH(bool, wentOn);
+    QFETCH(QString, warning);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {SoundThreadEndCase, which});
+    QVERIFY2(child.waitForFinished(30000), "the child did not end within 30 s");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), status);
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()), wentOn ? "after\n" : "");
+    QCOMPARE(QString::fromUtf8(child.readAllStandardError()), warning);
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], SoundThreadEndCase) == 0)
+        endWithSoundThread(argc, argv, argv[2]);
     ZelvoApplication app(argc, argv);
     TestLifecycle test;
     return QTest::qExec(&test, argc, argv);

@@ -77,19 +77,25 @@ fi
 
 step "alarms while it blinks keep the blinking's pace"
 # Alarms well under a second apart for several seconds: were the timer restarted by
-# each, the colour would not change at all meanwhile.
+# each, the colour would not change at all meanwhile. They come for a span measured on
+# the clock, not counted, that holds three changes at the blinking's pace from whatever
+# moment of a second it starts at, with time to see the third: nine alarms took 2.9 s on
+# two cores, and from a late start that held two.
+ALARMS_SPAN=4
 blink_watch_start "$window" || fail "the alarm window vanished"
 started=$(epoch_now)
 previous=$started
 widest=0
-for i in 1 2 3 4 5 6 7 8 9; do
+alarms=0
+until epoch_reached "$(calc "$started + $ALARMS_SPAN")"; do
   send_alarm --local "Portaria Norte" "$RX_ADDR" "Visitante passou mal na entrada"
+  alarms=$((alarms + 1))
   now=$(epoch_now)
   widest=$(calc "($now - $previous > $widest) ? $now - $previous : $widest")
   previous=$now
   blink_watch 0.3
 done
-echo "colours while alarms came at most $widest s apart:"
+echo "colours while $alarms alarms came at most $widest s apart, for $(calc "$previous - $started") s:"
 blink_show "$started"
 # Alarms a second or more apart cannot tell a restarted timer from one that kept its
 # pace; a loaded machine can make the bench that slow, and then this step says so and

@@ -6,15 +6,7 @@
 # DESKTOP_WM (openbox unless set; xfwm4 does too).
 DESKTOP_WM=${DESKTOP_WM:-openbox}
 source "$(dirname "$0")/../lib/e2e.sh"
-desktop_require_wm
-e2e_begin "$@"
-echo "window manager: $DESKTOP_WM"
-
-netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
-zelvo_start rx
-RECEIVER_PID=$ZELVO_PID
-check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
-check "the start-up window did not go away" wait_until 30 _window_gone "$ALARM_TITLE" "$RECEIVER_PID"
+e2e_begin_on_window_manager "$@"
 
 # Looks as often as it can for the alarm window to be up and active: the window manager
 # closes the active window on Alt+F4.

@@ -13,16 +13,8 @@
 # - after the last "Fechar" no band is left.
 DESKTOP_SIZE=3840x800
 source "$(dirname "$0")/../lib/e2e.sh"
-desktop_require_wm
 desktop_can_read_text || skip "tesseract with English is not installed"
-e2e_begin "$@"
-echo "window manager: $DESKTOP_WM"
-
-netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
-zelvo_start rx
-RECEIVER_PID=$ZELVO_PID
-check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
-check "the start-up window did not go away" wait_until 30 _window_gone "$ALARM_TITLE" "$RECEIVER_PID"
+e2e_begin_on_window_manager "$@"
 
 # One line "X Y WIDTH HEIGHT" per band of the program mapped now, from the left.
 bands() {

@@ -7,19 +7,11 @@
 # - five alarms, each closed with "Fechar", come up at the same centred place; moved by
 #   the operator, the window comes back where it was put, alarm after alarm.
 source "$(dirname "$0")/../lib/e2e.sh"
-desktop_require_wm
-e2e_begin "$@"
-echo "window manager: $DESKTOP_WM"
-
-netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
-zelvo_start rx
-RECEIVER_PID=$ZELVO_PID
-check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
+e2e_begin_on_window_manager "$@"
 # Only icewm has a notification area here; elsewhere the program waits for one.
 if [ "$DESKTOP_WM" = icewm ]; then
   check "no tray icon" wait_zelvo_tray_icons "$RECEIVER_PID" 1
 fi
-check "the start-up window did not go away" wait_until 30 _window_gone "$ALARM_TITLE" "$RECEIVER_PID"
 
 # Sends an alarm from PLACE and waits until the alarm window shows, painted and in a
 # place it keeps; leaves its id in WINDOW and its client area's place in PLACE_X PLACE_Y.

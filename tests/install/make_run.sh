@@ -12,17 +12,6 @@ need_make() { command -v make >/dev/null || skip "make is not installed"; }
 need_make
 test_tmp_init
 
-# A display number no X server here serves: neither its socket nor its abstract socket.
-unserved_display() {
-  local n
-  for n in $(seq 700 999); do
-    [ -e "/tmp/.X11-unix/X$n" ] && continue
-    grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix && continue
-    echo ":$n"
-    return 0
-  done
-  return 1
-}
 unserved=$(unserved_display) || fail "every display number from 700 to 999 is served"
 
 # name | variables | what it must say

@@ -112,6 +112,21 @@ desktop_require_wm() {
   fi
 }
 
+# Prints a display number (":N") no X server here serves, neither through its socket nor
+# through its abstract socket, for a test of what a program does with a display nobody
+# answers on; fails when every one from 700 to 999 is served. Far above the numbers
+# desktop_start takes.
+unserved_display() {
+  local n
+  for n in $(seq 700 999); do
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    grep -q "/tmp/.X11-unix/X$n\$" /proc/net/unix && continue
+    echo ":$n"
+    return 0
+  done
+  return 1
+}
+
 _desktop_start_x() {
   local tmp=$1 n lock owner
   for n in $(seq 90 189); do

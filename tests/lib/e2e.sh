@@ -696,6 +696,22 @@ e2e_begin_listening() {
   siren_record_start
 }
 
+# The usual start of a test under one window manager, DESKTOP_WM (skipped where it is not
+# installed): the desktop, the receiver and sender hosts, the program in the receiver
+# host with its port bound and its start-up window gone. A window manager other than
+# icewm has no notification area here, so no tray icon is waited for. Sets RECEIVER_PID,
+# as start_receiver_with_tray does. Takes the test's arguments, as e2e_begin does.
+e2e_begin_on_window_manager() {
+  desktop_require_wm
+  e2e_begin "$@"
+  echo "window manager: $DESKTOP_WM"
+  netns_receiver_and_sender || fail "could not build the receiver and sender hosts"
+  zelvo_start rx
+  RECEIVER_PID=$ZELVO_PID
+  check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
+  check "the start-up window did not go away" wait_until 30 _window_gone "$ALARM_TITLE" "$RECEIVER_PID"
+}
+
 # The usual first alarm of a test that listens: sends one, waits for the alarm window
 # and for SECONDS (default 1) of siren on the recording. Sets ALARM_SENT to the epoch
 # time it was sent and ALARM_WINDOW to the alarm window's id.

@@ -156,5 +156,6 @@ int run(int argc, char** argv)
 // Ends as the program does (ProcessEnd.h).
 int main(int argc, char** argv)
 {
+    EndProcessWhenSoundThreadHangs();
     EndProcess(run(argc, argv));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+// The end of the process: the program ends it here, and nothing else ends it by itself.
+//
 // Ends the process with STATUS once the program has torn down everything of its own
 // (window, listener, siren, the output put back), without running the exit handlers
 // that destroy the libraries' global objects.
@@ -12,3 +14,9 @@
 // out counts as crashed, and its service manager would start it again after "Sair".
 // Nothing is left for those handlers to do: standard output and error are flushed here.
 [[noreturn]] void EndProcess(int status);
+
+// From now on, a sound thread that does not stop when the application object is
+// destroyed (a sound server that hangs, see AudioThread.h) ends the process there and
+// then, with a warning and EXIT_SUCCESS: the program has ended all the same, and nothing
+// that is left to tear down can be torn down without aborting.
+void EndProcessWhenSoundThreadHangs();
