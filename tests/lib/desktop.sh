@@ -44,6 +44,15 @@ process_start_time() {
   [ -n "${20:-}" ] && printf '%s\n' "${20}"
 }
 
+# Whether process PID is still the one this test tracked: false once it has ended and its
+# id may be another's (a running test's window manager, say), true for an untracked id.
+tracked_pid_alive() {
+  local started
+  started=$(awk -v p="$1" '$1 == p { s = $2 } END { print s }' "${TEST_TMP:-/nonexistent}/pids" 2>/dev/null)
+  [ -z "$started" ] && return 0
+  [ "$started" != - ] && [ "$(process_start_time "$1")" = "$started" ]
+}
+
 # Whether process PID exists, whoever runs it. kill -0 alone says no for another user's
 # process (EPERM), as root's are to a test run in a user namespace: their X servers and
 # files would be taken for leftovers.
@@ -306,6 +315,7 @@ active_window() {
 # Ends one of our processes: politely, then for good.
 _desktop_stop_pid() {
   local pid=$1
+  tracked_pid_alive "$pid" || { wait "$pid" 2>/dev/null; return 0; }
   kill -TERM "$pid" 2>/dev/null || return 0
   wait_until 5 pid_gone "$pid" || kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null || true

@@ -133,7 +133,7 @@ zelvo_check_exit_zero() {
 # may not act on the request.
 zelvo_stop() {
   local pid=$1
-  zelvo_running "$pid" || return 0
+  zelvo_running "$pid" && tracked_pid_alive "$pid" || return 0
   kill -TERM "$pid" 2>/dev/null
   wait_until 10 pid_gone "$pid" || kill -KILL "$pid" 2>/dev/null
   wait "${ZELVO_JOB[$pid]}" 2>/dev/null || true
