@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <utility>
@@ -39,13 +40,16 @@ TMainForm::TMainForm() : TMainForm(std::make_unique<UdpServer>()) {}
 
 TMainForm::TMainForm(std::unique_ptr<UdpServer> listener, PrivateFolder* folder)
 {
-    // The start-up window, shown and hidden at its first paint, is not to become the
-    // active window: a screen reader already on sees it activated, and, as its going away
-    // was not the user's doing, holds it as the active window still and ignores its next
-    // activation, the first alarm's, which then reads as the focused button alone.
-    // Cleared as the window leaves Starting (leaveStarting).
-    setAttribute(Qt::WA_ShowWithoutActivating);
     buildDesign();
+    // The start-up window, shown and hidden at its first paint, never takes the focus: a
+    // screen reader already on would see it activated and, as its going away was not the
+    // user's doing, hold it as the active window still and ignore its next activation,
+    // the first alarm's, which would then be read as the focused button alone. Its input
+    // hint says so (ICCCM), and window managers give the focus to no such window: set on
+    // the native window alone, made now, which keeps the protocols of a window that takes
+    // the focus for when the flag is cleared, as the window leaves Starting.
+    create();
+    windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus);
     new TraylessNotice(*tray, this);
     screenSaver = new ScreenSaverInhibit(this);
     lockScreens = new AlarmOnLockScreens(this);

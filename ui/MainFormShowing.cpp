@@ -21,7 +21,7 @@ void TMainForm::leaveStarting()
     showing = Showing::Hidden;
     // From now on each showing of the window is an alarm's, which must become the active
     // window.
-    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus, false);
 }
 
 void TMainForm::FormPaint()
