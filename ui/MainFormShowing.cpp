@@ -1,7 +1,7 @@
 // The alarm window's coming and going on the desktop: the start-up show, bringing the
 // window before the operator for an alarm, what the window manager is asked once it is
-// painted, putting it away, and moving it to the monitor whose band was clicked. Each
-// change of TMainForm::Showing past Starting is made here.
+// painted, putting it away, and moving it to the monitor whose band was clicked. Every
+// change of TMainForm::Showing is made here, but the one to Closing (closeProgram).
 #include "Main.h"
 
 #include "Activation.h"
