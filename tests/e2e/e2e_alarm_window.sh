@@ -77,13 +77,17 @@ fi
 
 step "alarms while it blinks keep the blinking's pace"
 # Alarms well under a second apart for several seconds: were the timer restarted by
-# each, the colour would not change at all meanwhile.
+# each, the colour would not change at all meanwhile. At least nine, and for at least
+# 3.5 s: three changes a second apart take more than three seconds to see, whatever the
+# moment the first alarm came in the blinking's second.
 blink_watch_start "$window" || fail "the alarm window vanished"
 started=$(epoch_now)
 previous=$started
 widest=0
-for i in 1 2 3 4 5 6 7 8 9; do
+alarms_sent=0
+while ((alarms_sent < 9)) || awk -v s="$(calc "$(epoch_now) - $started")" 'BEGIN { exit !(s < 3.5) }'; do
   send_alarm --local "Portaria Norte" "$RX_ADDR" "Visitante passou mal na entrada"
+  alarms_sent=$((alarms_sent + 1))
   now=$(epoch_now)
   widest=$(calc "($now - $previous > $widest) ? $now - $previous : $widest")
   previous=$now
