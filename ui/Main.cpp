@@ -1,34 +1,28 @@
 #include "Main.h"
 
-#include "Activation.h"
 #include "AlarmAnnouncer.h"
 #include "AlarmColours.h"
 #include "AlarmLabel.h"
 #include "AlarmOnLockScreens.h"
 #include "ButtonGuard.h"
-#include "EveryWorkspace.h"
-#include "GnomeOverview.h"
 #include "ListenerLoss.h"
 #include "MonitorBands.h"
-#include "PendingJournal.h"
 #include "PrivateFolder.h"
 #include "ReceivedLine.h"
 #include "ScreenSaverInhibit.h"
 #include "ScreenWake.h"
 #include "SirenPlayer.h"
-#include "StayOnTop.h"
 #include "TrayIcon.h"
 #include "TraylessNotice.h"
 #include "UdpServer.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <utility>
@@ -47,6 +41,15 @@ TMainForm::TMainForm() : TMainForm(std::make_unique<UdpServer>()) {}
 TMainForm::TMainForm(std::unique_ptr<UdpServer> listener, PrivateFolder* folder)
 {
     buildDesign();
+    // The start-up window, shown and hidden at its first paint, never takes the focus: a
+    // screen reader already on would see it activated and, as its going away was not the
+    // user's doing, hold it as the active window still and ignore its next activation,
+    // the first alarm's, which would then be read as the focused button alone. Its input
+    // hint says so (ICCCM), and window managers give the focus to no such window: set on
+    // the native window alone, made now, which keeps the protocols of a window that takes
+    // the focus for when the flag is cleared, as the window leaves Starting.
+    create();
+    windowHandle()->setFlag(Qt::WindowDoesNotAcceptFocus);
     new TraylessNotice(*tray, this);
     screenSaver = new ScreenSaverInhibit(this);
     lockScreens = new AlarmOnLockScreens(this);
@@ -92,117 +95,98 @@ void TMainForm::keepStateIn(PrivateFolder* folder)
         return;
     }
     player->keepVolumeRecordIn(*folder);
-    intake = std::make_unique<AlarmIntake>(std::make_unique<PendingJournal>(*folder));
     // Before the listener runs, so the alarms an earlier copy left come before any new one.
-    if (const std::string complaint = intake->takeOver(); !complaint.empty())
+    if (const std::string complaint = alarmWay.keepJournalIn(*folder); !complaint.empty())
         std::fprintf(stderr, "zelvo: %s\n", complaint.c_str());
-    QMetaObject::invokeMethod(this, &TMainForm::takeAlarms, Qt::QueuedConnection);
 }
 
 bool TMainForm::UDPReceivePacket(TAlarmPacket packet)
 {
-    // The moment of reception is taken here, on the listener thread, not when the window
-    // gets to the alarm. The journal has it before the sender's answer leaves: should the
-    // window's thread hang or the process die now, the next copy shows it.
-    const AlarmIntake::Verdict verdict =
-        intake->receive({std::move(packet), std::chrono::system_clock::now()});
-    // Only the alarm that finds the window not yet woken posts a wake-up: the ones that
-    // follow before the UI thread gets to it join the same batch, so a storm wakes the
-    // window once per batch, not once per datagram. A wake-up still queued when the window
-    // is destroyed is discarded with it.
-    if (verdict.wakeUp)
-        QMetaObject::invokeMethod(this, &TMainForm::takeAlarms, Qt::QueuedConnection);
-    return verdict.kept;
+    return alarmWay.receive(std::move(packet));
 }
 
 void TMainForm::takeAlarms()
 {
-    AlarmIntake::Batch batch = intake->take();
-    const bool refusalsChanged = std::exchange(refused, batch.refused) != batch.refused;
+    AlarmWay::Batch batch = alarmWay.take();
+    refused = batch.refused;
     if (!batch.alarms.empty())
         AlarmBatchEvent(std::move(batch.alarms));
-    else if (refusalsChanged && !pending.empty())
+    else if (batch.refusalsChanged && !pending.empty())
         showNewest();
-}
-
-void TMainForm::AlarmEvent(const TAlarmPacket& packet,
-                           std::chrono::system_clock::time_point receivedAt)
-{
-    PendingAlarms one;
-    one.add({packet, receivedAt});
-    AlarmBatchEvent(std::move(one));
 }
 
 void TMainForm::AlarmBatchEvent(PendingAlarms batch)
 {
     // No alarm pending: the window comes up now (it is down, or only up from start-up).
-    const bool comingUp = pending.empty();
+    if (pending.empty())
+        comeUp(std::move(batch));
+    else
+        addWhileUp(std::move(batch));
+}
+
+void TMainForm::comeUp(PendingAlarms batch)
+{
     // The siren first: it only hands over to the sound's own thread, and then sounds
     // while the window is still being brought up.
-    player->play();
-    lockScreens->setSounding(true);
+    sound();
     // The window manager's activation of the start-up window can arrive after it has
     // hidden itself: Qt then holds the hidden window as the active one, and its coming up
-    // activates nothing that screen readers would read.
-    const bool activeWhileHidden = comingUp && !isVisible() && isActiveWindow();
+    // activates nothing that screen readers would read. Read before the window shows.
+    const bool activeWhileHidden = !isVisible() && isActiveWindow();
     pending.addAll(std::move(batch));
     showNewest();
     // An alarm taken up before the window's first paint must not be hidden by that paint.
-    firstPaint = false;
-    if (comingUp) {
-        // Each time the window comes up the focus is on "Silenciar", the harmless button:
-        // it may have been left on "Fechar", and the window manager's activation of the
-        // start-up window, arriving after it has hidden itself, moves it on from
-        // "Silenciar" (set once the window is shown, below). Screen readers read the
-        // alarm as the window is activated, or, without an activation, from the
-        // announcement as the window shows.
-        anuncio->comingUp();
-        if (activeWhileHidden)
-            anuncio->announce();
-    } else {
+    leaveStarting();
+    // Each time the window comes up the focus is on "Silenciar", the harmless button: it
+    // may have been left on "Fechar", and the window manager's activation of the start-up
+    // window, arriving after it has hidden itself, moves it on from "Silenciar" (set once
+    // the window is shown, below). Screen readers read the alarm as the window is
+    // activated, or, without an activation, from the announcement as the window shows.
+    anuncio->comingUp();
+    if (activeWhileHidden)
         anuncio->announce();
-    }
     // A window on a blanked or powered-down screen would go unseen.
     WakeScreen();
     bringBeforeOperator();
     // After the window shows, so that screen readers hear of the alarm before the button.
-    if (comingUp)
-        btSilenciar->setFocus();
+    btSilenciar->setFocus();
     tray->hide();
-    // start() would restart a running timer and break the blinking's pace.
-    if (!timerCor->isActive())
-        timerCor->start();
+    blink();
     // And the screen saver must not blank it away while the operator deals with it: held
     // from the alarm that brings the window up until the last "Fechar".
-    if (comingUp)
-        screenSaver->hold();
+    screenSaver->hold();
 }
 
-void TMainForm::bringBeforeOperator()
+void TMainForm::addWhileUp(PendingAlarms batch)
 {
+    // The siren first, as for the alarm that brought the window up.
+    sound();
+    pending.addAll(std::move(batch));
+    showNewest();
+    // Nothing a screen reader reads changes by itself while the window is up, and the
+    // focus stays where the operator put it.
+    anuncio->announce();
+    WakeScreen();
     // Up, with the focus and not minimised, the window is before the operator already:
     // asking the window manager again for each alarm of a storm would only make it, the X
     // server and this program compete with the listener for the machine.
-    if (broughtUp && isActiveWindow() && !isMinimized())
-        return;
-    broughtUp = true;
-    LeaveOverview(); // in GNOME's overview it would be a thumbnail out of reach
-    if (!isVisible()) {
-        place.beforeShow();
-        MarkForEveryWorkspace(*this);
-        placeOnceShown = true;
-    }
-    askOnceShown = true;
-    show();
-    raise();
-    activateWindow();
-    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-    // Shown already but out of sight (the operator went to another workspace, where the
-    // window manager did not keep it, or minimised it): the window manager brings it to
-    // the operator. A window just mapped is asked for again once painted, and its paint
-    // is what tells that it is back in sight.
-    AskToActivate(*this);
-    update();
+    if (!isActiveWindow() || isMinimized())
+        bringBeforeOperator();
+    tray->hide();
+    blink();
+}
+
+void TMainForm::sound()
+{
+    player->play();
+    lockScreens->setSounding(true);
+}
+
+void TMainForm::blink()
+{
+    // start() would restart a running timer and break the blinking's pace.
+    if (!timerCor->isActive())
+        timerCor->start();
 }
 
 void TMainForm::showNewest()
@@ -223,51 +207,6 @@ void TMainForm::showNewest()
     bands->setAlarm(lbLocal->text(), more);
     lockScreens->setAlarm(lbLocal->spokenText(), lbMensagem->spokenText(), more);
     anuncio->setAlarm({lbLocal->spokenText(), lbMensagem->spokenText(), lbRecebido->text(), more});
-}
-
-void TMainForm::paintEvent(QPaintEvent*)
-{
-    FormPaint();
-    if (std::exchange(askOnceShown, false))
-        askWindowManagerOnceShown();
-}
-
-void TMainForm::askWindowManagerOnceShown()
-{
-    // Painted, the window is mapped and managed, and requests about it are acted on.
-    // A window manager drops a window's _NET_WM_STATE and _NET_WM_DESKTOP when it
-    // withdraws it (the start-up hide, "Fechar"). Shown again before the window manager
-    // got to that, the window loses the stay-on-top state Qt set for its new mapping
-    // (seen with mutter: an alarm within a tenth of a second of start-up came up below
-    // other windows), and its place on every workspace. An activation asked for before the
-    // window manager took the window on is lost too.
-    AskToStayOnTop(*this);
-    AskForEveryWorkspace(*this);
-    AskToActivate(*this);
-    if (std::exchange(placeOnceShown, false))
-        place.onceShown();
-    // Not active a moment later: either Qt still holds the window as focused from before
-    // it was hidden (icewm, asked while it is still taking the window back on, gives it the
-    // focus again as Qt sees it hide: Qt takes that for the focus it already had and
-    // activates no widget, and nothing the window manager or a click does changes that),
-    // or the window manager left it without the focus. Either way the window is made
-    // active here, before screen readers are told of the alarm without an activation.
-    QTimer::singleShot(FocusWait, this, [this] {
-        if (!isVisible() || isActiveWindow() || isMinimized())
-            return;
-        if (QGuiApplication::focusWindow() == windowHandle())
-            QApplication::setActiveWindow(this);
-        else
-            TakeFocus(*this);
-    });
-}
-
-void TMainForm::FormPaint()
-{
-    if (!firstPaint)
-        return;
-    hide();
-    firstPaint = false;
 }
 
 void TMainForm::timerCorTimer()
@@ -293,7 +232,7 @@ void TMainForm::btFecharClick()
     player->stop();
     lockScreens->setSounding(false);
     if (!pending.empty())
-        intake->closed(pending.newest());
+        alarmWay.closed(pending.newest());
     pending.closeNewest();
     if (!pending.empty()) {
         // The next newest alarm takes its place; the window stays up and blinks on. It is
@@ -303,9 +242,7 @@ void TMainForm::btFecharClick()
         buttonGuard->restart();
         return;
     }
-    place.beforeHide();
-    hide();
-    broughtUp = false;
+    putAway();
     tray->show();
     timerCor->stop();
     screenSaver->release();
@@ -322,19 +259,9 @@ void TMainForm::closeProgram()
 {
     // The window manager's close reaches the window as a spontaneous event, the program's
     // own close() (at once) as one that is not (Qt 6.4). Should Qt send a window's own
-    // close through the window system, spontaneous as well, the flag still tells it apart.
-    const QScopedValueRollback<bool> own(closingProgram, true);
+    // close through the window system, spontaneous as well, the state still tells it apart.
+    showing = Showing::Closing;
     close();
-}
-
-void TMainForm::moveToMonitor(QScreen* monitor)
-{
-    if (!monitor || !isVisible())
-        return;
-    place.moveToScreen(monitor);
-    // The band clicked takes no focus; the window keeps it, or gets it back.
-    raise();
-    AskToActivate(*this);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -343,7 +270,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
     // meant for another window as the alarm came up, as a click or a key on the buttons
     // then would be: it is ignored, or every pending alarm would end unseen with the
     // program.
-    if (event->spontaneous() && !closingProgram && buttonGuard->holding()) {
+    if (event->spontaneous() && showing != Showing::Closing && buttonGuard->holding()) {
         event->ignore();
         return;
     }

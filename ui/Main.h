@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AlarmIntake.h"
 #include "AlarmPacket.h"
+#include "AlarmWay.h"
 #include "PendingAlarms.h"
 #include "WindowPlace.h"
 
@@ -28,8 +28,8 @@ class TrayIcon;
 class UdpServer;
 
 // The alarm window. Hidden after its first paint, it shows itself with a blinking
-// background and a looping siren for every alarm the listener hands over, until the
-// operator silences and closes it. It keeps the alarms not yet closed and shows the
+// background and a looping siren for every batch of alarms its AlarmWay hands over, until
+// the operator silences and closes it. It keeps the alarms not yet closed and shows the
 // newest; "Fechar" closes that one and puts the window away only when none is left.
 // Closing the window ends the program.
 class TMainForm : public QWidget {
@@ -51,17 +51,15 @@ public:
     // Teardown's first step: no datagram is received or acknowledged after it.
     void deactivateListener();
 
-    // Listener thread: keeps the alarm and hands it over to the UI thread without
+    // Listener thread: hands the alarm on to its way to the window (see AlarmWay) without
     // waiting; false when it is not kept (and so not to be acknowledged).
     bool UDPReceivePacket(TAlarmPacket packet);
+    // The way UDPReceivePacket hands alarms on, and the window takes them from.
+    AlarmWay& alarms() { return alarmWay; }
 
-    // The window's handlers, on the UI thread. AlarmEvent takes up one alarm,
-    // AlarmBatchEvent every alarm the listener handed over since the last batch, with one
-    // update of the window and one restart of the siren for all of them.
-    // receivedAt: when its datagram came in.
-    void
-    AlarmEvent(const TAlarmPacket& packet,
-               std::chrono::system_clock::time_point receivedAt = std::chrono::system_clock::now());
+    // The window's handlers, on the UI thread. AlarmBatchEvent takes up every alarm the
+    // way handed over since the last batch, with one update of the window and one restart
+    // of the siren for all of them.
     void AlarmBatchEvent(PendingAlarms batch);
     void FormPaint();
     void timerCorTimer();
@@ -79,9 +77,15 @@ private:
     void createListener(std::unique_ptr<UdpServer> listener, PrivateFolder* folder);
     void keepStateIn(PrivateFolder* folder);
     void takeAlarms();
+    void comeUp(PendingAlarms batch);
+    void addWhileUp(PendingAlarms batch);
+    void sound();
+    void blink();
     void showNewest();
     void bringBeforeOperator();
-    void askWindowManagerOnceShown();
+    void leaveStarting();
+    void putAway();
+    void askWindowManagerOnceShown(bool cameUp);
     void moveToMonitor(QScreen* monitor);
     void setBackground(const QColor& colour);
     QColor background() const;
@@ -111,27 +115,39 @@ private:
     AlarmOnLockScreens* lockScreens = nullptr;
     // Declared before the listener, which hands alarms to it from its thread until it is
     // deactivated.
-    std::unique_ptr<AlarmIntake> intake = std::make_unique<AlarmIntake>();
+    AlarmWay alarmWay{[this] {
+        // A wake-up still queued when the window is destroyed is discarded with it.
+        QMetaObject::invokeMethod(this, &TMainForm::takeAlarms, Qt::QueuedConnection);
+    }};
     std::unique_ptr<UdpServer> udpServer;
 
     // The alarms not yet closed with "Fechar", oldest first.
     PendingAlarms pending;
-    // New alarms refused because the list was full, as last told by the intake.
+    // New alarms refused because the list was full, as last told by the way.
     std::size_t refused = 0;
 
-    bool firstPaint = true;
-    // Set by an alarm that brings the window up; the paint that follows asks the window
-    // manager once more for what the window needs (see askWindowManagerOnceShown).
-    bool askOnceShown = false;
+    // Where the window is in its coming and going; each change is made in one place.
+    enum class Showing {
+        // Shown by main() at start-up and hidden at its first paint, unless an alarm
+        // comes first. It never takes the activation: see the constructor.
+        Starting,
+        // No alarm pending: away, with the tray icon in its place.
+        Hidden,
+        // Shown for an alarm from Starting or Hidden (bringBeforeOperator). Its next paint
+        // asks the window manager once more for what it needs and puts it at its place.
+        ComingUp,
+        // Before the operator.
+        Up,
+        // Up, and asked for again (out of sight, or not the active window): its next paint
+        // asks the window manager once more.
+        AskedAgain,
+        // closeProgram is closing it: nothing holds that close back.
+        Closing,
+    };
+    Showing showing = Showing::Starting;
+
     // How long the window manager has to activate the window once shown; less than the
     // announcer's wait, so that an activation taken here is still read as the alarm.
     static constexpr std::chrono::milliseconds FocusWait{300};
-    // Set when the window comes up from hidden; the paint that follows checks its place.
-    bool placeOnceShown = false;
-    // Set once an alarm has brought the window up, with every request for it; cleared as
-    // the window goes away. The start-up window, up until its first paint, is not.
-    bool broughtUp = false;
-    // Set while closeProgram closes the window.
-    bool closingProgram = false;
     WindowPlace place{*this};
 };

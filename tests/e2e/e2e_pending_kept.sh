@@ -2,9 +2,9 @@
 # The alarms pending outlive every end of the program but "Fechar", without a service
 # manager: SIGTERM, SIGHUP, SIGINT and the window manager's close each end it with exit
 # code 0 and nothing on stderr, and the next copy comes up with every alarm still
-# pending: the window with the newest one and the pending line (read by OCR), the siren,
-# the blinking, and no "ACK" sent again for them (a listener on the sender's port hears
-# nothing). A second copy that cannot bind the port leaves the journal as it was. The
+# pending: the window with the newest one and the pending line (read by OCR), centred in
+# the work area as every alarm's window is, the siren, the blinking, and no "ACK" sent
+# again for them (a listener on the sender's port hears nothing). A second copy that cannot bind the port leaves the journal as it was. The
 # last "Fechar" removes the journal, and the next copy comes up idle.
 source "$(dirname "$0")/../lib/e2e.sh"
 e2e_use_sound
@@ -25,9 +25,24 @@ check_clean_end() {
     fail "$cause: the journal lists $(journal_pending_count "$pending_file") alarms, not $count"
 }
 
+# Whether WINDOW's frame (icewm tells its extents) is in the middle of the work area (the
+# screen less the taskbar); halving an odd difference may put it one pixel off. Leaves
+# what was seen in CENTRED.
+frame_centred() {
+  local x y w h left right top bottom ax ay aw ah off_x off_y
+  read -r x y w h < <(window_geometry "$1") || return 1
+  read -r left right top bottom < <(window_frame_extents "$1") || return 1
+  read -r ax ay aw ah < <(desktop_workarea) || return 1
+  off_x=$(((x - left) - (ax + (aw - (w + left + right)) / 2)))
+  off_y=$(((y - top) - (ay + (ah - (h + top + bottom)) / 2)))
+  CENTRED="frame $((w + left + right))x$((h + top + bottom))+$((x - left))+$((y - top)) in the work area ${aw}x$ah+$ax+$ay, off centre by $off_x,$off_y"
+  ((off_x >= -2 && off_x <= 2 && off_y >= -2 && off_y <= 2))
+}
+
 # Starts the next copy and checks that it comes up with the alarms pending: the newest
-# one's place PLACE and the pending line MORE, the siren, the blinking, and that no
-# answer reaches the sender meanwhile. Sets RECEIVER_PID and WINDOW.
+# one's place PLACE and the pending line MORE, the window where every alarm's goes, the
+# siren, the blinking, and that no answer reaches the sender meanwhile. Sets RECEIVER_PID
+# and WINDOW.
 next_copy_shows() {
   local place=$1 more=$2 started
   ack_listen_start
@@ -37,6 +52,9 @@ next_copy_shows() {
   WINDOW=$(wait_alarm_window "$RECEIVER_PID") || fail "the alarms pending did not come back"
   alarm_wait_text "$WINDOW" "$LOCAL_BOX" "$place" || fail "the newest alarm's place reads '$ALARM_TEXT', not '$place'"
   alarm_wait_text "$WINDOW" "$PENDING_BOX" "$more" || fail "the pending line reads '$ALARM_TEXT', not '$more'"
+  CENTRED=unknown
+  wait_until 10 frame_centred "$WINDOW" || fail "the window of the alarms taken over is not centred: $CENTRED"
+  echo "ok: $CENTRED"
   siren_wait_heard "$started" 1 || fail "no siren for the alarms taken over"
   check "the alarm window vanished" blink_watch_start "$WINDOW"
   blink_wait_seen 3 10 || fail "the window taken over is not blinking: $(blink_show "$started")"

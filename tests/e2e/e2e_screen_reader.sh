@@ -11,11 +11,12 @@
 # it had, and the window makes itself active). On the
 # accessibility bus (pyatspi) the window is an alert whose place, message, time, pending
 # line and picture have names.
-# With SCREEN_READER_FIRST=1 Orca is on before the program starts (a user who logs in
-# with the screen reader on) and sees the start-up window come and go. Orca 43 forgets an
+# With SCREEN_READER_FIRST=1 (CTest's e2e_screen_reader_first) Orca is on before the
+# program starts (a user who logs in with the screen reader on) and sees the start-up
+# window come and go, and the first alarm is read whole all the same. Orca 43 forgets an
 # active window only when the user's own key or click deactivates it, and ignores the
-# activation of the window it still holds as active: it then names only "Silenciar" as
-# the first alarm comes up. That case is not run under CTest.
+# activation of the window it still holds as active: were the start-up window activated,
+# Orca would name only "Silenciar" as the first alarm comes up.
 source "$(dirname "$0")/../lib/e2e.sh"
 source "$TEST_LIB_DIR/session_bus.sh"
 source "$TEST_LIB_DIR/screen_reader.sh"

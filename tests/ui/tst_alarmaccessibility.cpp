@@ -3,6 +3,7 @@
 #include "AlarmAccessibility.h"
 #include "AlarmAnnouncer.h"
 #include "AlarmLabel.h"
+#include "AlarmsToWindow.h"
 #include "EventCounter.h"
 #include "LoopbackSocket.h"
 #include "Main.h"
@@ -78,7 +79,7 @@ private slots:
 void TestAlarmAccessibility::theWindowIsAnAlertNamedWithTheAlarm()
 {
     Window w;
-    w.form.AlarmEvent(packet("Sala 12 - Bloco B", "Paciente caiu no corredor. Enviem ajuda!"));
+    Receive(w.form, packet("Sala 12 - Bloco B", "Paciente caiu no corredor. Enviem ajuda!"));
     QCOMPARE(accessible(&w.form)->role(), QAccessible::AlertMessage);
     const QString received = w.part<ReceivedLine>("lbRecebido")->text();
     // Place, message, then when: in the order they are read.
@@ -95,7 +96,7 @@ void TestAlarmAccessibility::theWindowIsAnAlertNamedWithTheAlarm()
     QCOMPARE(name(w.part<QPushButton>("btSilenciar")), QString("Silenciar"));
 
     // With alarms waiting, the window says how many.
-    w.form.AlarmEvent(packet("Sala 3", "Fogo"));
+    Receive(w.form, packet("Sala 3", "Fogo"));
     QCOMPARE(name(w.part<QLabel>("lbPendentes")), QString("Mais 1 alarme"));
     QCOMPARE(name(&w.form), "Sala 3. Fogo. " + received + ". Mais 1 alarme.");
 }
@@ -152,14 +153,14 @@ void TestAlarmAccessibility::alarmsWhileUpAndFecharAreAnnounced()
     announcer->installEventFilter(&shown);
 
     // The window's coming up reads the alarm; no announcement besides.
-    w.form.AlarmEvent(packet("Sala 1", "Primeiro"));
+    Receive(w.form, packet("Sala 1", "Primeiro"));
     QVERIFY(w.form.isVisible());
     QVERIFY(!announcer->isVisible());
     QCOMPARE(shown.count, 0);
 
     // An alarm while it is up is announced, the focus staying where it was.
     QWidget* focus = w.form.focusWidget();
-    w.form.AlarmEvent(packet("Sala 2", "Segundo"));
+    Receive(w.form, packet("Sala 2", "Segundo"));
     QVERIFY(announcer->isVisible());
     QCOMPARE(shown.count, 1);
     QVERIFY2(name(announcer).startsWith("Sala 2. Segundo. Recebido"), qPrintable(name(announcer)));
@@ -175,7 +176,7 @@ void TestAlarmAccessibility::alarmsWhileUpAndFecharAreAnnounced()
     // The last "Fechar" puts the window away; the next alarm brings it up unannounced.
     w.form.btFecharClick();
     QVERIFY(!w.form.isVisible());
-    w.form.AlarmEvent(packet("Sala 3", "Terceiro"));
+    Receive(w.form, packet("Sala 3", "Terceiro"));
     QVERIFY(!announcer->isVisible());
     QCOMPARE(shown.count, 2);
 }

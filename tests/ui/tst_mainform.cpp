@@ -1,6 +1,7 @@
 // The alarm window's states and operator actions, driven through its handlers and
 // through alarms sent to its listener on loopback.
 #include "AlarmLabel.h"
+#include "AlarmsToWindow.h"
 #include "ButtonGuard.h"
 #include "EventCounter.h"
 #include "FileDescriptor.h"
@@ -139,12 +140,12 @@ void enter(Form& f, const QString& state)
     f.form.FormPaint();
     if (state == "idle")
         return;
-    f.form.AlarmEvent(packet(U"Sala 1", U"Primeiro"));
+    Receive(f.form, packet(U"Sala 1", U"Primeiro"));
     if (state == "sounding")
         return;
     if (state == "sounding, 3 pending") {
-        f.form.AlarmEvent(packet(U"Sala 2", U"Segundo"));
-        f.form.AlarmEvent(packet(U"Sala 3", U"Terceiro"));
+        Receive(f.form, packet(U"Sala 2", U"Segundo"));
+        Receive(f.form, packet(U"Sala 3", U"Terceiro"));
         return;
     }
     f.part<QPushButton>("btSilenciar")->click(); // silenced
@@ -250,7 +251,7 @@ void TestMainForm::transitions()
     if (event == "paint")
         f.form.FormPaint();
     else if (event == "alarm")
-        f.form.AlarmEvent(packet(U"Sala 2", U"Segundo"));
+        Receive(f.form, packet(U"Sala 2", U"Segundo"));
     else if (event == "Silenciar")
         f.part<QPushButton>("btSilenciar")->click();
     else if (event == "Fechar")
@@ -357,15 +358,15 @@ void TestMainForm::windowManagersCloseInTheFirstSecond()
 
     Form f;
     enter(f, "idle");
-    f.form.AlarmEvent(packet("Sala 1/Primeiro"));
+    Receive(f.form, packet("Sala 1/Primeiro"));
     if (before == "Fechar brings up the next") {
-        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+        Receive(f.form, packet("Sala 2/Segundo"));
         QVERIFY(f.pastTheSecond());
         f.part<QPushButton>("btFechar")->click();
         QCOMPARE(shownAlarm(f), QString("Sala 1"));
     } else if (before == "an alarm while up") {
         QVERIFY(f.pastTheSecond());
-        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+        Receive(f.form, packet("Sala 2/Segundo"));
     }
     QVERIFY(f.painted());
     f.wait(std::chrono::milliseconds(afterMs));
@@ -406,6 +407,7 @@ void TestMainForm::pendingAlarms_data()
     for (int i = 1; i <= 150; ++i)
         (i <= 100 ? hundred : hundredFifty) << QString("Sala %1/Alarme %1").arg(i);
     hundredFifty = hundred + hundredFifty;
+    const QString fiftyRefused(" - 50 novos recusados (lista cheia)");
 
     for (bool batched : {false, true}) {
         const char* how = batched ? "in one batch" : "one by one";
@@ -427,16 +429,17 @@ void TestMainForm::pendingAlarms_data()
         QTest::addRow("100 distinct %s: 99 more", how)
             << hundred << batched << 0 << true << false << true << true << "Sala 100"
             << "Mais 99 alarmes";
-        // Nothing kept is dropped for a newcomer: the first 100 stay, the rest are refused.
+        // Nothing kept is dropped for a newcomer: the first 100 stay, the rest are refused,
+        // and the window says so until the next alarm finds room.
         QTest::addRow("150 distinct %s: the first 100 kept", how)
             << hundredFifty << batched << 0 << true << false << true << true << "Sala 100"
-            << "Mais 99 alarmes";
+            << "Mais 99 alarmes" + fiftyRefused;
         QTest::addRow("150 distinct %s, Fechar 98 times: the two oldest left", how)
             << hundredFifty << batched << 98 << true << false << false << true << "Sala 2"
-            << "Mais 1 alarme";
+            << "Mais 1 alarme" + fiftyRefused;
         QTest::addRow("150 distinct %s, Fechar 99 times: the first one left", how)
             << hundredFifty << batched << 99 << true << false << false << true << "Sala 1"
-            << "(none)";
+            << fiftyRefused.mid(3);
         QTest::addRow("150 distinct %s, Fechar 100 times: idle", how)
             << hundredFifty << batched << 100 << false << true << false << false << "Sala 1"
             << "(none)";
@@ -470,13 +473,13 @@ void TestMainForm::pendingAlarms()
     Form f;
     enter(f, "idle");
     if (batched) {
-        PendingAlarms batch;
+        std::vector<TAlarmPacket> batch;
         for (const QString& a : alarms)
-            batch.add({packet(a), {}});
-        f.form.AlarmBatchEvent(std::move(batch));
+            batch.push_back(packet(a));
+        ReceiveInOneBatch(f.form, std::move(batch));
     } else {
         for (const QString& a : alarms)
-            f.form.AlarmEvent(packet(a));
+            Receive(f.form, packet(a));
     }
     for (int i = 0; i < fechar; ++i)
         f.part<QPushButton>("btFechar")->click();
@@ -488,7 +491,7 @@ void TestMainForm::pendingAlarms()
 
     // The next alarm after the last "Fechar" starts afresh: one pending, no line.
     if (!window) {
-        f.form.AlarmEvent(packet("Depois/De novo"));
+        Receive(f.form, packet("Depois/De novo"));
         QCOMPARE(describe(f.observe()), describe({true, false, true, true}));
         QCOMPARE(pendingLine(f), QString("(none)"));
     }
@@ -501,7 +504,7 @@ void TestMainForm::pendingLineLooks()
     auto* line = f.part<QLabel>("lbPendentes");
     QVERIFY2(!line->isVisible(), "with one alarm the window looks as it always did");
 
-    f.form.AlarmEvent(packet("Sala 2/Segundo"));
+    Receive(f.form, packet("Sala 2/Segundo"));
     QVERIFY(line->isVisible());
     QCOMPARE(line->textFormat(), Qt::PlainText);
     QCOMPARE(line->font().family(), f.form.font().family());
@@ -629,8 +632,8 @@ void TestMainForm::theReceivedLineFollowsTheAlarmShown()
     enter(f, "idle");
     f.today = at("2026-12-15 00:00:03");
     // The older came before midnight, the newer after; the window got to both after it.
-    f.form.AlarmEvent(packet("Sala 1/Primeiro"), at("2026-12-14 23:59:58"));
-    f.form.AlarmEvent(packet("Sala 2/Segundo"), at("2026-12-15 00:00:01"));
+    ReceiveAt(f.form, packet("Sala 1/Primeiro"), at("2026-12-14 23:59:58"));
+    ReceiveAt(f.form, packet("Sala 2/Segundo"), at("2026-12-15 00:00:01"));
     auto* line = f.part<ReceivedLine>("lbRecebido");
     QVERIFY(line->isVisible());
     QCOMPARE(line->text(), QString::fromUtf8("Recebido às 00:00:01"));
@@ -641,7 +644,7 @@ void TestMainForm::theReceivedLineFollowsTheAlarmShown()
     QCOMPARE(line->text(), QString::fromUtf8("Recebido em 14/12/2026 às 23:59:58"));
 
     // A repeat of the alarm shown is shown as received when the repeat was.
-    f.form.AlarmEvent(packet("Sala 1/Primeiro"), at("2026-12-15 00:00:02"));
+    ReceiveAt(f.form, packet("Sala 1/Primeiro"), at("2026-12-15 00:00:02"));
     QCOMPARE(line->text(), QString::fromUtf8("Recebido às 00:00:02"));
 }
 
@@ -650,7 +653,7 @@ void TestMainForm::aLineLeftUpPastMidnightGetsItsDate()
     Form f;
     enter(f, "idle");
     f.today = at("2026-12-14 23:59:59");
-    f.form.AlarmEvent(packet("Sala 1/Primeiro"), at("2026-12-14 23:59:58"));
+    ReceiveAt(f.form, packet("Sala 1/Primeiro"), at("2026-12-14 23:59:58"));
     auto* line = f.part<ReceivedLine>("lbRecebido");
     QCOMPARE(line->text(), QString::fromUtf8("Recebido às 23:59:58"));
 
@@ -707,7 +710,7 @@ void TestMainForm::silenciarHasTheFocusEachTimeTheWindowComesUp()
     // The operator moves on to "Fechar"; alarms while the window is up, and "Fechar"
     // bringing up the older one, leave the focus where the operator put it.
     fechar->setFocus();
-    f.form.AlarmEvent(packet(U"Sala 2", U"Segundo"));
+    Receive(f.form, packet(U"Sala 2", U"Segundo"));
     QCOMPARE(f.form.focusWidget(), fechar);
     QVERIFY(f.pastTheSecond());
     fechar->click();
@@ -717,7 +720,7 @@ void TestMainForm::silenciarHasTheFocusEachTimeTheWindowComesUp()
     // The window goes away from "Fechar" and comes up again on "Silenciar".
     fechar->click();
     QVERIFY(!f.form.isVisible());
-    f.form.AlarmEvent(packet(U"Sala 3", U"Terceiro"));
+    Receive(f.form, packet(U"Sala 3", U"Terceiro"));
     QVERIFY(f.form.isVisible());
     QCOMPARE(f.form.focusWidget(), silenciar);
 }
@@ -729,8 +732,8 @@ void TestMainForm::alarmShowsTheNewestTexts()
     QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(), QString("Local"));
     QCOMPARE(f.part<AlarmLabel>("lbMensagem")->text(), QString("Mensagem"));
 
-    f.form.AlarmEvent(packet(U"Sala 1", U"Primeiro"));
-    f.form.AlarmEvent(packet(std::u32string(U"Recep\u00E7\u00E3o\0\0", 10), U""));
+    Receive(f.form, packet(U"Sala 1", U"Primeiro"));
+    Receive(f.form, packet(std::u32string(U"Recep\u00E7\u00E3o\0\0", 10), U""));
     QCOMPARE(f.part<AlarmLabel>("lbLocal")->text(),
              QString::fromUtf8("Recep\u00E7\u00E3o\0\0", 12));
     QCOMPARE(f.part<AlarmLabel>("lbMensagem")->text(), QString());
@@ -762,12 +765,12 @@ void TestMainForm::aRepeatOfTheAlarmShownRedrawsNoText()
     for (const char* name : {"lbLocal", "lbMensagem", "lbPendentes"})
         f.part<QWidget>(name)->installEventFilter(&paints);
 
-    f.form.AlarmEvent(packet(U"Sala 3", U"Terceiro"));
+    Receive(f.form, packet(U"Sala 3", U"Terceiro"));
     QTest::qWait(200);
     QCOMPARE(paints.count, 0);
     QCOMPARE(pendingLine(f), QString("Mais 2 alarmes"));
 
-    f.form.AlarmEvent(packet(U"Sala 4", U"Quarto"));
+    Receive(f.form, packet(U"Sala 4", U"Quarto"));
     QTRY_VERIFY(paints.count > 0);
     QCOMPARE(pendingLine(f), QString("Mais 3 alarmes"));
 }
@@ -776,7 +779,7 @@ void TestMainForm::alarmBeforeTheFirstPaintStaysShown()
 {
     Form f;
     f.form.show();
-    f.form.AlarmEvent(packet(U"Sala", U"Antes da primeira pintura"));
+    Receive(f.form, packet(U"Sala", U"Antes da primeira pintura"));
     f.form.FormPaint();
     QCOMPARE(describe(f.observe()), describe({true, false, true, true}));
 }
@@ -806,7 +809,7 @@ void TestMainForm::fecharKeepsTheColourAndTheNextAlarmBlinksOnFromIt()
     f.part<QPushButton>("btFechar")->click();
     QCOMPARE(f.background(), Yellow);
 
-    f.form.AlarmEvent(packet(U"Sala", U"De novo"));
+    Receive(f.form, packet(U"Sala", U"De novo"));
     QCOMPARE(f.background(), Yellow);
     QTRY_COMPARE_WITH_TIMEOUT(f.background(), Red, 5000);
 }
@@ -818,7 +821,7 @@ void TestMainForm::alarmWhileBlinkingKeepsThePace()
     auto* timer = f.part<QTimer>("timerCor");
     QCOMPARE(timer->interval(), 1000);
     QTest::qWait(400);
-    f.form.AlarmEvent(packet(U"Sala", U"De novo"));
+    Receive(f.form, packet(U"Sala", U"De novo"));
     // A restarted timer would have its whole second left.
     QVERIFY2(timer->remainingTime() < 900,
              qPrintable(QString("%1 ms left").arg(timer->remainingTime())));
@@ -991,23 +994,23 @@ void TestMainForm::theSecondStartsAgainOnlyForAnAlarmBroughtUp()
 
     Form f;
     enter(f, "idle");
-    f.form.AlarmEvent(packet("Sala 1/Primeiro"));
+    Receive(f.form, packet("Sala 1/Primeiro"));
     QVERIFY(f.pastTheSecond());
     if (before == "an alarm while up") {
-        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+        Receive(f.form, packet("Sala 2/Segundo"));
     } else if (before == "a storm while up") {
         for (int i = 2; i <= 11; ++i) {
             f.wait(std::chrono::milliseconds(300));
-            f.form.AlarmEvent(packet(QString("Sala %1/Tempestade").arg(i)));
+            Receive(f.form, packet(QString("Sala %1/Tempestade").arg(i)));
         }
     } else if (before == "Fechar brings up the next") {
-        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+        Receive(f.form, packet("Sala 2/Segundo"));
         operate(f, "click Fechar");
         QCOMPARE(shownAlarm(f), QString("Sala 1"));
     } else if (before == "the window comes up again") {
         operate(f, "click Fechar");
         QCOMPARE(shownAlarm(f), QString("(away)"));
-        f.form.AlarmEvent(packet("Sala 2/Segundo"));
+        Receive(f.form, packet("Sala 2/Segundo"));
     }
     // Whatever the window paints meanwhile does not count as coming up.
     QVERIFY(f.painted());
@@ -1020,8 +1023,8 @@ void TestMainForm::doubleClickOnFecharClosesOneAlarm()
 {
     Form f;
     enter(f, "idle");
-    f.form.AlarmEvent(packet("Sala 1/Primeiro"));
-    f.form.AlarmEvent(packet("Sala 2/Segundo"));
+    Receive(f.form, packet("Sala 1/Primeiro"));
+    Receive(f.form, packet("Sala 2/Segundo"));
     QVERIFY(f.pastTheSecond());
     operate(f, "double click Fechar");
     QCOMPARE(shownAlarm(f), QString("Sala 1"));

@@ -5,6 +5,7 @@
 // window there. Real window managers, monitors coming and going and the focus are the
 // end-to-end tests' (tests/e2e/e2e_monitor_bands.sh).
 #include "AlarmLabel.h"
+#include "AlarmsToWindow.h"
 #include "LoopbackSocket.h"
 #include "Main.h"
 #include "MonitorBand.h"
@@ -162,7 +163,7 @@ private:
     }
     void alarm(std::u32string local)
     {
-        form->AlarmEvent(packet(std::move(local), U"Teste"));
+        Receive(*form, packet(std::move(local), U"Teste"));
         QVERIFY(form->isVisible());
     }
     void pressFechar()
