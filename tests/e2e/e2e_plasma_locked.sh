@@ -3,10 +3,12 @@
 # Xvfb, locked, as an idle receiving workstation mostly is. Plasma's lock screen shows no
 # notifications, but it shows the desktop's media player under the password field while
 # its prompt is up (after the pointer moves or a key is pressed): the program's player
-# carries the alarm there. An alarm while locked: its place read there (OCR), with
-# characters markup would take; a second alarm: the new place. A stand-in logind on the
+# carries the alarm there. An alarm while locked: its place and message read there (OCR),
+# as the window shows them (characters markup would take, a zero byte); a second alarm:
+# the new ones. A stand-in logind on the
 # stand-in system bus unlocks the session as an authentication would
-# (login_manager_standin.py): the window is up. After "Fechar" of every alarm, locked
+# (login_manager_standin.py): the window is up, and every notification the program sent
+# while locked (GNOME's lock-screen one) is closed. After "Fechar" of every alarm, locked
 # again, nothing of the alarms is on the lock screen and no player of the program's is on
 # the bus.
 source "$(dirname "$0")/../lib/e2e.sh"
@@ -96,6 +98,22 @@ screen_reads() {
   done
 }
 
+# What is asked of org.freedesktop.Notifications (plasmashell's) on the session bus: the
+# program also sends its lock-screen notification for GNOME while the session is locked,
+# which Plasma keeps (a critical one) until it is closed.
+"${AS_USER[@]}" dbus-monitor --session "interface='org.freedesktop.Notifications'" >"$TEST_TMP/notifications.log" 2>&1 &
+monitor_pid=$!
+track_pid "$monitor_pid" dbus-monitor
+at_exit "_desktop_stop_pid $monitor_pid"
+calls_to_notifications() {
+  grep -c "destination=org.freedesktop.Notifications .*member=$1\$" "$TEST_TMP/notifications.log"
+}
+every_notification_closed() {
+  local sent
+  sent=$(calls_to_notifications Notify)
+  [ "$sent" -gt 0 ] && [ "$(calls_to_notifications CloseNotification)" -eq "$sent" ]
+}
+
 # TEXT's bytes (ASCII) in hexadecimal.
 hex() {
   printf '%s' "$1" | od -An -tx1 | tr -d ' \n'
@@ -138,6 +156,8 @@ step "unlocked by logind: the alarm window is up, and Fechar of both alarms puts
 check "the session did not unlock" unlock_screen
 window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window after the unlock"
 check "the window does not show the second alarm's place" alarm_wait_text "$window" "$LOCAL_BOX" "Portaria Norte"
+check "not every notification the program sent was closed at the unlock: $(calls_to_notifications Notify) sent, $(calls_to_notifications CloseNotification) closed" \
+  wait_until 10 every_notification_closed
 check "could not close both alarms" alarm_close_all "$window" "$RECEIVER_PID"
 check "a player of the program's stayed on the bus after the last Fechar: $(zelvo_players)" \
   wait_until 10 eval '[ -z "$(zelvo_players)" ]'
