@@ -5,12 +5,11 @@
 # its prompt is up (after the pointer moves or a key is pressed): the program's player
 # carries the alarm there. An alarm while locked: its place and message read there (OCR),
 # as the window shows them (characters markup would take, a zero byte); a second alarm:
-# the new ones. A stand-in logind on the
-# stand-in system bus unlocks the session as an authentication would
-# (login_manager_standin.py): the window is up, and every notification the program sent
-# while locked (GNOME's lock-screen one) is closed. After "Fechar" of every alarm, locked
-# again, nothing of the alarms is on the lock screen and no player of the program's is on
-# the bus.
+# the new ones. A stand-in logind on the stand-in system bus unlocks the session as an
+# authentication would (login_manager_standin.py): the window is up, and every
+# notification the program sent while locked (GNOME's lock-screen one) is closed. After
+# "Fechar" of every alarm, locked again, nothing of the alarms is on the lock screen and
+# no player of the program's is on the bus.
 source "$(dirname "$0")/../lib/e2e.sh"
 source "$TEST_LIB_DIR/plasma.sh"
 
@@ -26,8 +25,10 @@ start_lock_services() {
   track_pid "$pid" python3
   at_exit "_desktop_stop_pid $pid"
   wait_until 15 grep -qx ready "$TEST_TMP/logind-standin.out" || return 1
-  # A plain black background behind the prompt, for OCR; no lock of its own on idle.
-  printf '[Daemon]\nAutolock=false\nLockOnResume=false\n\n[Greeter]\nWallpaperPlugin=org.kde.color\n' \
+  # A plain black background behind the prompt, for OCR: black also while the prompt
+  # fades in and out, when the lock screen dims its background by degrees (a colour would
+  # pass through every shade behind the text). No lock of its own on idle.
+  printf '[Daemon]\nAutolock=false\nLockOnResume=false\n\n[Greeter]\nWallpaperPlugin=org.kde.color\n\n[Greeter][Wallpaper][org.kde.color][General]\nColor=0,0,0\n' \
     >"$WAYLAND_DIR/home/.config/kscreenlockerrc"
   chown "$WAYLAND_UID:$WAYLAND_UID" "$WAYLAND_DIR/home/.config/kscreenlockerrc"
 }
@@ -67,14 +68,15 @@ zelvo_players() {
 
 # The lock screen's prompt and the player's row under its password field, as OCR reads
 # them: the user's name (which shows that the prompt is up) and the player's title and
-# artist, its play button left out, "NAME | TITLE | ARTIST". The light text on the plain
-# background is inverted for tesseract, enlarged three times and made black and white
-# (the player's row is dimmed).
+# artist, its play button left out, "NAME | TITLE | ARTIST". The light text on the black
+# background is inverted for tesseract, enlarged three times and made black and white:
+# all but the darkest greys count as text (the player's row is dimmed; the prompt lays a
+# faint grey over the background).
 PROMPT_NAME_BOX=300x40+490+400
 PLAYER_BOX=250x52+488+503
 _lock_text() {
   local image=$TEST_TMP/ocr-lock-$2.png
-  convert "$1" -crop "$3" +repage -colorspace Gray -negate -resize 300% -threshold 55% \
+  convert "$1" -crop "$3" +repage -colorspace Gray -negate -resize 300% -threshold 80% \
     -bordercolor white -border 20 "$image" 2>/dev/null || return 1
   tesseract "$image" - -l eng --psm 6 2>/dev/null | sed '/^[[:space:]]*$/d'
 }
@@ -96,6 +98,13 @@ screen_reads() {
   for text in "$@"; do
     [[ $SCREEN_TEXT == *"$text"* ]] || return 1
   done
+}
+# Whether the prompt is read up twice, 2 s apart: by the second look it has faded in
+# wholly, and what is under it is drawn (a look as it fades in can find the name alone).
+prompt_settled() {
+  screen_reads nobody || return 1
+  sleep 2
+  screen_reads nobody
 }
 
 # What is asked of org.freedesktop.Notifications (plasmashell's) on the session bus: the
@@ -130,7 +139,7 @@ check "UDP port 4000 never bound" wait_until 30 netns_udp_port_bound rx 4000
 
 step "locked: the prompt up on a pointer move, and no player under it"
 check "the session did not lock" lock_screen
-wait_until 60 screen_reads nobody || fail "the lock screen's prompt was not read; last read: $SCREEN_TEXT"
+wait_until 60 prompt_settled || fail "the lock screen's prompt was not read; last read: $SCREEN_TEXT"
 echo "read: $SCREEN_TEXT"
 [ "$SCREEN_TEXT" = nobody ] || fail "more than the prompt on the lock screen before any alarm: $SCREEN_TEXT"
 
@@ -164,7 +173,7 @@ check "a player of the program's stayed on the bus after the last Fechar: $(zelv
 
 step "locked again, the pointer moved: nothing of the alarms on the lock screen"
 check "the session did not lock again" lock_screen
-wait_until 40 screen_reads nobody || fail "the lock screen's prompt was not read; last read: $SCREEN_TEXT"
+wait_until 60 prompt_settled || fail "the lock screen's prompt was not read; last read: $SCREEN_TEXT"
 echo "read: $SCREEN_TEXT"
 [ "$SCREEN_TEXT" = nobody ] || fail "more than the prompt on the lock screen after every alarm was closed: $SCREEN_TEXT"
 [ -z "$(zelvo_players)" ] || fail "a player of the program's is on the bus: $(zelvo_players)"
