@@ -178,6 +178,7 @@ echo "read: $SCREEN_TEXT"
 [ "$SCREEN_TEXT" = nobody ] || fail "more than the prompt on the lock screen after every alarm was closed: $SCREEN_TEXT"
 [ -z "$(zelvo_players)" ] || fail "a player of the program's is on the bus: $(zelvo_players)"
 check "the session did not unlock" unlock_screen
+echo "the stand-in logind heard: $(sed 1d "$TEST_TMP/logind-standin.out" | sort | uniq -c | sed 's/^ *//' | paste -sd ',' | sed 's/,/, /g')"
 zelvo_stop "$RECEIVER_PID"
 zelvo_check_stderr "$RECEIVER_PID"
 finish

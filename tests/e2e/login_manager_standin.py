@@ -6,8 +6,10 @@ cannot succeed headless) would otherwise bring: this stand-in owns
 org.freedesktop.login1, hands out one session (whatever id is asked for) and emits that
 session's Unlock when its own method org.zelvo.test.LoginManager.Unlock is called, as
 `loginctl unlock-session` makes logind do. Inhibit gives a descriptor that is never
-waited on; SetLockedHint is written down. Prints "ready" once it owns the name, and one
-line for each call after that. Run with Debian's python3 (python3-dbus, python3-gi)."""
+waited on; SetLockedHint is written down and, as logind does, told in the session's
+PropertiesChanged (the program follows it too). Prints "ready" once it owns the name,
+and one line for each call after that. Run with Debian's python3 (python3-dbus,
+python3-gi)."""
 import os
 import sys
 
@@ -46,6 +48,12 @@ class Session(dbus.service.Object):
     def SetLockedHint(self, locked):
         self.locked_hint = bool(locked)
         say("SetLockedHint %s" % ("true" if locked else "false"))
+        # As logind does: whoever follows the session's lock hears of it.
+        self.PropertiesChanged(SESSION, {"LockedHint": dbus.Boolean(self.locked_hint)}, [])
+
+    @dbus.service.signal(dbus.PROPERTIES_IFACE, signature="sa{sv}as")
+    def PropertiesChanged(self, interface, changed, invalidated):
+        pass
 
     @dbus.service.signal(SESSION, signature="")
     def Lock(self):
