@@ -123,6 +123,14 @@ every_notification_closed() {
   [ "$sent" -gt 0 ] && [ "$(calls_to_notifications CloseNotification)" -eq "$sent" ]
 }
 
+# Whether the alarm window is gone on two looks half a second apart: one look can miss a
+# window that is there (xdotool finds nothing when a window it walks past goes meanwhile,
+# as Plasma's pop-ups do).
+alarm_window_gone() {
+  [ -z "$(visible_windows "$ALARM_TITLE" "$RECEIVER_PID")" ] && sleep 0.5 &&
+    [ -z "$(visible_windows "$ALARM_TITLE" "$RECEIVER_PID")" ]
+}
+
 # TEXT's bytes (ASCII) in hexadecimal.
 hex() {
   printf '%s' "$1" | od -An -tx1 | tr -d ' \n'
@@ -161,13 +169,19 @@ wait_until 40 screen_reads "Portaria Norte" "Incendio no patio" ||
   fail "the second place and message were not read on the lock screen; last read: $SCREEN_TEXT"
 echo "read: $SCREEN_TEXT"
 
-step "unlocked by logind: the alarm window is up, and Fechar of both alarms puts it away"
+step "unlocked by logind: the alarm window is up, the first alarm's place there after a Fechar as on the lock screen, and the last Fechar puts it away"
 check "the session did not unlock" unlock_screen
 window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window after the unlock"
-check "the window does not show the second alarm's place" alarm_wait_text "$window" "$LOCAL_BOX" "Portaria Norte"
+alarm_wait_text "$window" "$LOCAL_BOX" "Portaria Norte" ||
+  fail "the window does not show the second alarm's place; it read: $ALARM_TEXT"
 check "not every notification the program sent was closed at the unlock: $(calls_to_notifications Notify) sent, $(calls_to_notifications CloseNotification) closed" \
   wait_until 10 every_notification_closed
-check "could not close both alarms" alarm_close_all "$window" "$RECEIVER_PID"
+check "could not click Fechar" alarm_click_fechar "$window"
+alarm_wait_text "$window" "$LOCAL_BOX" "P&D <7>" ||
+  fail "Fechar did not bring up the first alarm's place as on the lock screen; the window read: $ALARM_TEXT"
+echo "the window read: $ALARM_TEXT"
+check "could not click Fechar" alarm_click_fechar "$window"
+check "the last Fechar did not put the window away" wait_until 30 alarm_window_gone
 check "a player of the program's stayed on the bus after the last Fechar: $(zelvo_players)" \
   wait_until 10 eval '[ -z "$(zelvo_players)" ]'
 
