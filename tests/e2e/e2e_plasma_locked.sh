@@ -114,6 +114,13 @@ prompt_settled() {
 monitor_pid=$!
 track_pid "$monitor_pid" dbus-monitor
 at_exit "_desktop_stop_pid $monitor_pid"
+# And who keeps Plasma's notification area's watcher, which the icon registers with each
+# time it comes back (kept with a failure's evidence).
+"${AS_USER[@]}" dbus-monitor --session "type='signal',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'" \
+  "interface='org.kde.StatusNotifierWatcher'" >"$TEST_TMP/notification-area.log" 2>&1 &
+monitor_pid=$!
+track_pid "$monitor_pid" dbus-monitor
+at_exit "_desktop_stop_pid $monitor_pid"
 calls_to_notifications() {
   grep -c "destination=org.freedesktop.Notifications .*member=$1\$" "$TEST_TMP/notifications.log"
 }
@@ -169,7 +176,7 @@ wait_until 40 screen_reads "Portaria Norte" "Incendio no patio" ||
   fail "the second place and message were not read on the lock screen; last read: $SCREEN_TEXT"
 echo "read: $SCREEN_TEXT"
 
-step "unlocked by logind: the alarm window is up, the first alarm's place there after a Fechar as on the lock screen, and the last Fechar puts it away"
+step "unlocked by logind: the alarm window is up, the first alarm's place there after a Fechar as on the lock screen; the last Fechar puts it away and the icon back"
 check "the session did not unlock" unlock_screen
 window=$(wait_alarm_window "$RECEIVER_PID") || fail "no alarm window after the unlock"
 alarm_wait_text "$window" "$LOCAL_BOX" "Portaria Norte" ||
@@ -184,6 +191,7 @@ check "could not click Fechar" alarm_click_fechar "$window"
 check "the last Fechar did not put the window away" wait_until 30 alarm_window_gone
 check "a player of the program's stayed on the bus after the last Fechar: $(zelvo_players)" \
   wait_until 10 eval '[ -z "$(zelvo_players)" ]'
+check "the icon was not registered again after the last Fechar" wait_until 30 sni_item_registered "$RECEIVER_PID"
 
 step "locked again, the pointer moved: nothing of the alarms on the lock screen"
 check "the session did not lock again" lock_screen
