@@ -3,8 +3,9 @@
 // own, as Plasma's and Cinnamon's lock screens would.
 #include "AlarmMediaPlayer.h"
 #include "PrivateBus.h"
+#include "WindowTexts.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -182,6 +183,30 @@ private slots:
         QCOMPARE(players().size(), 1);
     }
 
+    void asTheWindowShowsIt_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<QString>("shown");
+        for (const PlaceRow& row : PlaceRows())
+            QTest::newRow(row.name) << AlarmDatagram(row.field, row.field) << row.shown;
+    }
+
+    // A datagram's place and message (here the same bytes) reach a lock screen's media
+    // applet as the window shows them, as plain text: nothing after a zero byte (which a
+    // D-Bus string cannot carry), "&&" one "&", a marking "&" gone, "<" and ">" as they are.
+    void asTheWindowShowsIt()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(QString, shown);
+        AlarmMediaPlayer player(nullptr);
+        const auto [place, message] = AsTheWindowShows(datagram);
+        player.setAlarm(place, message);
+        QTRY_COMPARE(players().size(), 1);
+        const QVariantMap metadata = metadataOf(all(players().at(0), Player));
+        QCOMPARE(metadata.value(QStringLiteral("xesam:title")).toString(), shown);
+        QCOMPARE(metadata.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{shown});
+    }
+
     // It leaves the bus with the program.
     void goesWithTheProgram()
     {
@@ -196,7 +221,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    return ExecOnPrivateBus<QCoreApplication, TestAlarmMediaPlayer>(argc, argv, bus);
+    return ExecOnPrivateBus<QApplication, TestAlarmMediaPlayer>(argc, argv, bus);
 }
 
 #include "tst_alarmmediaplayer.moc"

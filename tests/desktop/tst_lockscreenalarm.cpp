@@ -8,8 +8,9 @@
 #include "LockState.h"
 #include "PrivateBus.h"
 #include "ScreenSaverStandIn.h"
+#include "WindowTexts.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -222,6 +223,32 @@ private slots:
         QCOMPARE(notifications->service.open().at(0).body, summary);
     }
 
+    void asTheWindowShowsIt_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<QString>("markup");
+        for (const PlaceRow& row : PlaceRows())
+            QTest::newRow(row.name) << AlarmDatagram(row.field, row.field) << row.markup;
+    }
+
+    // A datagram's place and message (here the same bytes) reach the notification service
+    // as the window shows them, written as the markup GNOME reads them as: nothing after a
+    // zero byte, "&&" one "&", a marking "&" gone, characters of markup as text.
+    void asTheWindowShowsIt()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(QString, markup);
+        saver->setActive(true);
+        LockState lock;
+        QTRY_VERIFY(lock.locked());
+        LockScreenAlarm alarm(&lock, nullptr);
+        const auto [place, message] = AsTheWindowShows(datagram);
+        alarm.setAlarm(place, message, QString());
+        QTRY_COMPARE(notifications->service.open().size(), 1);
+        QCOMPARE(notifications->service.open().at(0).summary, markup);
+        QCOMPARE(notifications->service.open().at(0).body, markup);
+    }
+
     // The program's end closes the notification before it returns, even one whose id has
     // not come yet: none stays on the lock screen.
     void programEnds_data()
@@ -268,7 +295,7 @@ int main(int argc, char** argv)
     // No logind here: the system bus is one without it.
     PrivateBus systemBus;
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.address.toUtf8());
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     ScreenSaverStandIn theSaver(bus->address, SaverService, SaverPath, false,
                                 QStringLiteral("saver"));
     saver = &theSaver;

@@ -7,7 +7,8 @@
 # Source after e2e.sh; call plasma_begin "$@" (the X11 session: kwin_x11 on Xvfb) or
 # plasma_wayland_begin "$@" (the Wayland session: kwin_wayland with Xwayland) instead of
 # e2e_begin: it skips the test where Plasma cannot be had, makes the namespaces, starts
-# the desktop and sets ZELVO to a starter of the program as the user.
+# the desktop and sets ZELVO to a starter of the program as the user. A function named in
+# PLASMA_BEFORE_DESKTOP runs once the X server and the session bus are up, before kwin.
 
 # shellcheck source=wayland.sh
 source "$(dirname "${BASH_SOURCE[0]}")/wayland.sh"
@@ -29,6 +30,7 @@ plasma_begin() {
     XDG_SESSION_TYPE=x11)
   user_xvfb_start || fail "no X server could be started"
   wayland_bus_start || fail "no session bus"
+  if [ -n "${PLASMA_BEFORE_DESKTOP:-}" ]; then "$PLASMA_BEFORE_DESKTOP" || fail "$PLASMA_BEFORE_DESKTOP failed"; fi
   user_program_start kwin_x11 KWIN_COMPOSE=N kwin_x11 --replace
   wait_until 60 _plasma_wm_up || { cat "$TEST_TMP/kwin_x11.log" >&2; fail "kwin_x11 did not come up"; }
   user_program_start kded5 kded5

@@ -92,7 +92,7 @@ _wayland_leftovers_stop() {
     pid=${environ#/proc/}
     pid=${pid%/environ}
     [ "$(stat -c %u "/proc/$pid" 2>/dev/null)" = "$WAYLAND_UID" ] || continue
-    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "HOME=$WAYLAND_DIR/home" && kill "$pid" 2>/dev/null
+    { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "HOME=$WAYLAND_DIR/home" && kill "$pid" 2>/dev/null
   done
   return 0
 }
