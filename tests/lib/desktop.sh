@@ -392,7 +392,14 @@ wait_no_window() {
   local title=$1 pid=${2:-} timeout=${3:-30}
   wait_until "$timeout" _window_gone "$title" "$pid"
 }
-_window_gone() { [ -z "$(visible_windows "$1" "$2")" ]; }
+# Gone on two looks a moment apart: xdotool's search gives up on the windows it has not
+# yet walked when one goes away under it (a pop-up, say), and one look can miss a window
+# that is there.
+_window_gone() {
+  [ -z "$(visible_windows "$1" "$2")" ] || return 1
+  sleep 0.2
+  [ -z "$(visible_windows "$1" "$2")" ]
+}
 
 # Mapped pop-up windows (menus, tooltips: override-redirect, outside the tray) of PID.
 popup_windows() {
