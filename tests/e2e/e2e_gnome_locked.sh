@@ -67,21 +67,11 @@ screen_reads() {
   done
 }
 
-# The calls of METHOD made to the name org.freedesktop.Notifications: the program's (the
-# service passes them on to the shell by its unique name).
-calls_to_notifications() {
-  grep -c "destination=org.freedesktop.Notifications .*member=$1\$" "$TEST_TMP/notifications.log"
-}
-every_notification_closed() {
-  local sent
-  sent=$(calls_to_notifications Notify)
-  [ "$sent" -gt 0 ] && [ "$(calls_to_notifications CloseNotification)" -eq "$sent" ]
-}
 
 step "GNOME's notification service, and the program started with the session"
 check "GNOME Shell's notification service did not start" gnome_notification_service_start
 # What the program asks of the notification service.
-gnome_notifications_monitor "$TEST_TMP/notifications.log"
+notifications_monitor "$TEST_TMP/notifications.log"
 gnome_start_program_in_overview
 as_user_on_x xdotool key Escape
 check "the overview stayed up" wait_until 30 gnome_overview_left

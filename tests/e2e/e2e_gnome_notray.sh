@@ -30,7 +30,7 @@ notices_sent() {
 
 step "GNOME's notification service; the program starts, with no notification area"
 check "GNOME Shell's notification service did not start" gnome_notification_service_start
-gnome_notifications_monitor "$TEST_TMP/notifications.log"
+notifications_monitor "$TEST_TMP/notifications.log"
 leave_overview() {
   gnome_overview_left || { as_user_on_x xdotool key Escape && sleep 0.5 && gnome_overview_left; }
 }

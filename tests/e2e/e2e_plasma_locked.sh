@@ -110,10 +110,7 @@ prompt_settled() {
 # What is asked of org.freedesktop.Notifications (plasmashell's) on the session bus: the
 # program also sends its lock-screen notification for GNOME while the session is locked,
 # which Plasma keeps (a critical one) until it is closed.
-"${AS_USER[@]}" dbus-monitor --session "interface='org.freedesktop.Notifications'" >"$TEST_TMP/notifications.log" 2>&1 &
-monitor_pid=$!
-track_pid "$monitor_pid" dbus-monitor
-at_exit "_desktop_stop_pid $monitor_pid"
+notifications_monitor "$TEST_TMP/notifications.log"
 # And who keeps Plasma's notification area's watcher, which the icon registers with each
 # time it comes back (kept with a failure's evidence).
 "${AS_USER[@]}" dbus-monitor --session "type='signal',member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'" \
@@ -121,14 +118,6 @@ at_exit "_desktop_stop_pid $monitor_pid"
 monitor_pid=$!
 track_pid "$monitor_pid" dbus-monitor
 at_exit "_desktop_stop_pid $monitor_pid"
-calls_to_notifications() {
-  grep -c "destination=org.freedesktop.Notifications .*member=$1\$" "$TEST_TMP/notifications.log"
-}
-every_notification_closed() {
-  local sent
-  sent=$(calls_to_notifications Notify)
-  [ "$sent" -gt 0 ] && [ "$(calls_to_notifications CloseNotification)" -eq "$sent" ]
-}
 
 # Whether the alarm window is gone on two looks half a second apart: one look can miss a
 # window that is there (xdotool finds nothing when a window it walks past goes meanwhile,

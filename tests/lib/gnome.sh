@@ -124,14 +124,6 @@ gnome_notification_service_start() {
   }
 }
 
-# Writes what is asked of org.freedesktop.Notifications on the session bus to FILE.
-gnome_notifications_monitor() {
-  "${AS_USER[@]}" dbus-monitor --session "interface='org.freedesktop.Notifications'" >"$1" 2>&1 &
-  local pid=$!
-  track_pid "$pid" dbus-monitor
-  at_exit "_desktop_stop_pid $pid"
-}
-
 # The value of property NAME of org.gnome.Shell (as busctl prints it, without its type:
 # "true", "\"43.9\"").
 gnome_shell_property() {

@@ -136,6 +136,30 @@ wayland_bus_start() {
   wait_until 15 test -S "$WAYLAND_DIR/runtime/bus" || { echo "no session bus" >&2; return 1; }
 }
 
+# Writes what is asked of org.freedesktop.Notifications on the user's session bus to
+# FILE, whichever desktop's service answers there; NOTIFICATIONS_LOG names it for the
+# readers below.
+notifications_monitor() {
+  NOTIFICATIONS_LOG=$1
+  "${AS_USER[@]}" dbus-monitor --session "interface='org.freedesktop.Notifications'" >"$1" 2>&1 &
+  local pid=$!
+  track_pid "$pid" dbus-monitor
+  at_exit "_desktop_stop_pid $pid"
+}
+
+# How many calls of METHOD were made to the name org.freedesktop.Notifications: the
+# program's (a service passes them on by its unique name).
+calls_to_notifications() {
+  grep -c "destination=org.freedesktop.Notifications .*member=$1\$" "$NOTIFICATIONS_LOG"
+}
+
+# Whether some notification was sent and every one sent was closed.
+every_notification_closed() {
+  local sent
+  sent=$(calls_to_notifications Notify)
+  [ "$sent" -gt 0 ] && [ "$(calls_to_notifications CloseNotification)" -eq "$sent" ]
+}
+
 # GNOME Shell and kwin_wayland open the system bus (because /run/systemd/seats exists);
 # the shell dies without one. A bus of the user's own stands in for it, with nothing on
 # it, at the address DBUS_SYSTEM_BUS_ADDRESS gives in AS_USER.
