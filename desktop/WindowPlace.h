@@ -45,7 +45,11 @@ public:
     void moveToScreen(QScreen* screen);
 
 private:
-    // How far the window has come to its place since it came up.
+    // How far the window has come to its place since it came up. Hidden becomes Unframed
+    // as the window is painted (onceShown), sent to a monitor, or left where no monitor
+    // is (startSettling); each sighting then makes it Unframed, Placing or Placed (seen);
+    // the deadline or a hidden window makes it Unsettled; beforeShow and beforeHide make
+    // it Hidden (settleAs).
     enum class Settling {
         // Not up, or up and not yet painted: the place is asked for, nothing is watched.
         Hidden,
