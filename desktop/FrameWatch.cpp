@@ -117,13 +117,26 @@ FrameWatch::FrameWatch(QWidget& window, std::function<void(const Sighting&)> see
     }
     extentsAtom = InternAtom(connection, "_NET_FRAME_EXTENTS");
     markerAtom = InternAtom(connection, "_ZELVO_FRAME_WATCH");
+    // The markers go to a window of this watch's own, unmapped and unmanaged, that no
+    // window manager looks at: a property changed on the window itself would reach the
+    // window manager too (and move Qt's idea of the server's time).
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    marker = xcb_generate_id(connection);
+    const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, marker, screen->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_flush(connection);
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 FrameWatch::~FrameWatch()
 {
-    if (connection)
-        QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (!connection)
+        return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    xcb_destroy_window(connection, marker);
+    xcb_flush(connection);
 }
 
 void FrameWatch::start()
@@ -175,8 +188,8 @@ void FrameWatch::ask(Round next)
     round = std::move(next);
     // An empty append changes nothing but is told as PropertyNotify, after the replies
     // to everything asked before it.
-    xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, markerAtom, XCB_ATOM_INTEGER, 32, 0,
-                        nullptr);
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, marker, markerAtom, XCB_ATOM_INTEGER, 32,
+                        0, nullptr);
     roundMarker = ++markersSent;
     xcb_flush(connection);
 }
@@ -189,7 +202,7 @@ bool FrameWatch::nativeEventFilter(const QByteArray& type, void* message, qintpt
     switch (event->response_type & ~0x80) {
     case XCB_PROPERTY_NOTIFY: {
         const auto* e = static_cast<const xcb_property_notify_event_t*>(message);
-        if (e->atom == markerAtom) {
+        if (e->window == marker && e->atom == markerAtom) {
             ++markersSeen;
             if (round && markersSeen == roundMarker)
                 answered();

@@ -89,6 +89,7 @@ private:
     xcb_connection_t* connection = nullptr;
     xcb_atom_t extentsAtom = XCB_ATOM_NONE;
     xcb_atom_t markerAtom = XCB_ATOM_NONE;
+    xcb_window_t marker = XCB_WINDOW_NONE;
     bool watching = false;
     // A window manager that never tells its frame (no _NET_FRAME_EXTENTS) is believed by
     // its frame window's size once this has run out.
