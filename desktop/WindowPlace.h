@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FrameWatch.h"
+
 #include <QMargins>
 #include <QObject>
 #include <QPoint>
@@ -21,8 +23,9 @@ class QWidget;
 // it was (mutter 37 px higher each time, the height of its title bar), and some frame it
 // only after it is mapped and painted (kwin on Xwayland: a frame still 1x1 then). So the
 // place is given as the window comes up, given again once the window manager has framed
-// it, and checked until the window is seen there. Only then does a move count as the
-// operator's: the window manager's placement and the program's own moves never do.
+// it, and followed (FrameWatch) until the window is seen there. Only then does a move
+// count as the operator's: the window manager's placement and the program's own moves
+// never do.
 class WindowPlace : public QObject {
 public:
     explicit WindowPlace(QWidget& window);
@@ -42,6 +45,35 @@ public:
     void moveToScreen(QScreen* screen);
 
 private:
+    // How far the window has come to its place since it came up. Hidden becomes Unframed
+    // as the window is painted (onceShown), sent to a monitor, or left where no monitor
+    // is (startSettling); each sighting then makes it Unframed, Placing or Placed (seen);
+    // the deadline or a hidden window makes it Unsettled; beforeShow and beforeHide make
+    // it Hidden (settleAs).
+    enum class Settling {
+        // Not up, or up and not yet painted: the place is asked for, nothing is watched.
+        Hidden,
+        // Up, and the window manager has not framed it yet: its frame decides where the
+        // client area goes, so the place waits for it.
+        Unframed,
+        // Framed, asked for its place, not yet seen there.
+        Placing,
+        // Seen at its place: a move from now on is the operator's.
+        Placed,
+        // Not seen there in time, or hidden meanwhile: where the window manager put it
+        // stands, and no move counts as the operator's.
+        Unsettled,
+    };
+    // Whose place the window goes to.
+    enum class Aim {
+        // Centred on the monitor that held the pointer as it came up.
+        PointersMonitor,
+        // Centred on a monitor the operator chose while it was up: the operator's place
+        // once it is hidden.
+        OperatorsMonitor,
+        // Where the operator put it.
+        OperatorsPlace,
+    };
     // The operator's place: the client area's corner, and the frame's rectangle there.
     struct Place {
         QPoint client;
@@ -49,27 +81,28 @@ private:
     };
 
     void choose();
+    void ask(QPoint place);
     void startSettling();
-    void settle();
+    void settleAs(Settling end);
+    void seen(const Sighting& sighting);
+    void askAgain();
     void screensChanged();
     QPoint centred(const QMargins& frame) const;
-    QPoint clientNow() const;
 
     QWidget& window;
-    // Polls for the window manager's frame and for the window's arrival at its place.
-    QTimer settling;
-    int ticks = 0;
-    int asks = 0;
-    // The work area of the monitor chosen as the window came up, when it is centred.
+    Settling settling = Settling::Hidden;
+    Aim aim = Aim::PointersMonitor;
+    // The work area the window is centred on, unless it goes to the operator's place.
     QRect area;
-    bool centring = true;
     // Where the program last put the client area's top-left corner.
     QPoint asked;
-    // Seen at that place, framed, since it came up: moves from then on are the operator's.
-    bool arrived = false;
-    // Put at the operator's request (moveToScreen): the place is the operator's.
-    bool chosenByOperator = false;
+    // While it settles: asked again now and then, a few times at most.
+    QTimer again;
+    int asks = 0;
+    bool askDue = false;
+    QTimer deadline;
     // The frame last seen, in Qt's logical pixels; a guess for the next showing.
     QMargins lastFrame;
     std::optional<Place> operatorPlace;
+    FrameWatch watch;
 };

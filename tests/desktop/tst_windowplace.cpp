@@ -14,8 +14,12 @@
 namespace {
 
 constexpr QSize WindowSize(586, 363);
-const QRect Left(0, 0, 1280, 800);
-const QRect Right(1280, 0, 1280, 800);
+// Where the frame's top-left corner goes for the window to be centred on each monitor
+// (1280x800, the left one at x 0, the right one at x 1280). The offscreen platform's
+// frame is 2 px each side, 590x367 in all: (1280 - 590) / 2 = 345 across, and
+// (800 - 367) / 2 = 216.5 down, the half pixel dropped.
+constexpr QPoint CentredOnLeft(345, 216);
+constexpr QPoint CentredOnRight(1625, 216); // 1280 + 345
 
 } // namespace
 
@@ -39,19 +43,19 @@ private slots:
     void centredOnTheMonitorWithThePointer_data()
     {
         QTest::addColumn<QPoint>("pointer");
-        QTest::addColumn<QRect>("monitor");
-        QTest::newRow("left") << QPoint(640, 400) << Left;
-        QTest::newRow("right") << QPoint(1920, 400) << Right;
-        QTest::newRow("right, at its left edge") << QPoint(1280, 0) << Right;
-        QTest::newRow("left, at its bottom right corner") << QPoint(1279, 799) << Left;
+        QTest::addColumn<QPoint>("centred");
+        QTest::newRow("left") << QPoint(640, 400) << CentredOnLeft;
+        QTest::newRow("right") << QPoint(1920, 400) << CentredOnRight;
+        QTest::newRow("right, at its left edge") << QPoint(1280, 0) << CentredOnRight;
+        QTest::newRow("left, at its bottom right corner") << QPoint(1279, 799) << CentredOnLeft;
     }
     void centredOnTheMonitorWithThePointer()
     {
         QFETCH(QPoint, pointer);
-        QFETCH(QRect, monitor);
+        QFETCH(QPoint, centred);
         QCursor::setPos(pointer);
         comeUp();
-        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), centred);
     }
 
     // Nobody moved it: each time it comes up it is centred again, on the monitor that
@@ -63,7 +67,7 @@ private slots:
         goAway();
         QCursor::setPos(100, 100);
         comeUp();
-        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(Left));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), CentredOnLeft);
     }
 
     // A window manager that puts the window elsewhere as it frames it (mutter: higher
@@ -78,7 +82,7 @@ private slots:
             window->move(window->pos() - QPoint(0, 37));
             place->onceShown();
             QTRY_COMPARE(window->geometry(), window->windowHandle()->geometry());
-            QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(Left));
+            QTRY_COMPARE(window->frameGeometry().topLeft(), CentredOnLeft);
             goAway();
         }
     }
@@ -123,12 +127,12 @@ private slots:
         goAway();
         QCursor::setPos(640, 400);
         comeUp();
-        QTRY_COMPARE(window->frameGeometry().topLeft(), kept ? put : centredOn(Left));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), kept ? put : CentredOnLeft);
         // Forgotten, it follows the pointer again.
         goAway();
         QCursor::setPos(1920, 400);
         comeUp();
-        QTRY_COMPARE(window->frameGeometry().topLeft(), kept ? put : centredOn(Right));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), kept ? put : CentredOnRight);
     }
 
     // Brought to another monitor at the operator's request (a click on that monitor's
@@ -136,41 +140,32 @@ private slots:
     void movedToAMonitorByTheOperator_data()
     {
         QTest::addColumn<int>("screen");
-        QTest::addColumn<QRect>("monitor");
+        QTest::addColumn<QPoint>("centred");
         QTest::addColumn<bool>("whileUp");
-        QTest::newRow("right, while up") << 1 << Right << true;
-        QTest::newRow("left, while up") << 0 << Left << true;
-        QTest::newRow("right, while hidden") << 1 << Right << false;
+        QTest::newRow("right, while up") << 1 << CentredOnRight << true;
+        QTest::newRow("left, while up") << 0 << CentredOnLeft << true;
+        QTest::newRow("right, while hidden") << 1 << CentredOnRight << false;
     }
     void movedToAMonitorByTheOperator()
     {
         QFETCH(int, screen);
-        QFETCH(QRect, monitor);
+        QFETCH(QPoint, centred);
         QFETCH(bool, whileUp);
-        const QPoint elsewhere = monitor == Left ? QPoint(1920, 400) : QPoint(640, 400);
+        const QPoint elsewhere = screen == 0 ? QPoint(1920, 400) : QPoint(640, 400);
         QCursor::setPos(elsewhere);
         comeUp();
         if (!whileUp)
             goAway();
         place->moveToScreen(QGuiApplication::screens().at(screen));
         if (whileUp) {
-            QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+            QTRY_COMPARE(window->frameGeometry().topLeft(), centred);
             goAway();
         }
         comeUp();
-        QTRY_COMPARE(window->frameGeometry().topLeft(), centredOn(monitor));
+        QTRY_COMPARE(window->frameGeometry().topLeft(), centred);
     }
 
 private:
-    // Where the frame's top-left corner goes for the window to be centred on MONITOR.
-    QPoint centredOn(const QRect& monitor) const
-    {
-        const QSize outer = window->frameGeometry().size();
-        return monitor.topLeft()
-               + QPoint((monitor.width() - outer.width()) / 2,
-                        (monitor.height() - outer.height()) / 2);
-    }
-
     void comeUp()
     {
         place->beforeShow();
